@@ -1,0 +1,10 @@
+#include <QApplication>
+
+#include "vozedidaz.h"
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    VoZEDIDAZ w;
+    w.show();
+    return app.exec();
+}

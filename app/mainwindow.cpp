@@ -1,0 +1,259 @@
+// The main window's construction, the tick, the start-up one-shot, closing, About and Help.
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <cstdlib>
+
+#include "host/attach.h"
+#include "map/compose.h"
+#include "map/map_view.h"
+#include "map/overlay.h"
+#include "map/tile_fetcher.h"
+#include "messages/messages.h"
+#include "options.h"
+#include "platform/error_box.h"
+#include "settings.h"
+#include "setup/server_filter.h"
+#include "startup.h"
+#include "stations/station_list.h"
+#include "vozedidaz.h"
+#include "window_parts.h"
+
+WindowParts g_parts;
+VoZEDIDAZ *g_mainWindow = nullptr;
+
+QScrollBar *HorizontalBar() {
+    return g_parts.scrollArea ? g_parts.scrollArea->horizontalScrollBar() : nullptr;
+}
+QScrollBar *VerticalBar() {
+    return g_parts.scrollArea ? g_parts.scrollArea->verticalScrollBar() : nullptr;
+}
+
+void VoZEDIDAZ::setupForm() {
+    if (objectName().isEmpty()) setObjectName("VoZEDIDAZClass");
+    resize(984, 710);
+    setWindowTitle("VoZEDIDAZ");
+    QWidget *central = new QWidget(this);
+    central->setObjectName("centralWidget");
+    QScrollArea *scrollArea = new QScrollArea(central);
+    scrollArea->setObjectName("scrollArea");
+    scrollArea->setGeometry(2, 2, 915, 619);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    scrollArea->setWidgetResizable(false);
+    QWidget *contents = new QWidget();
+    contents->setObjectName("scrollAreaWidgetContents");
+    contents->setGeometry(0, 0, 913, 617);
+    scrollArea->setWidget(contents);
+    setCentralWidget(central);
+    QMenuBar *menu = new QMenuBar(this);
+    menu->setObjectName("menuBar");
+    menu->setGeometry(0, 0, 984, 21);
+    setMenuBar(menu);
+    QToolBar *toolBar = new QToolBar(this);
+    toolBar->setObjectName("mainToolBar");
+    addToolBar(Qt::TopToolBarArea, toolBar);
+    QStatusBar *status = new QStatusBar(this);
+    status->setObjectName("statusBar");
+    setStatusBar(status);
+    g_parts.window = this;
+    g_parts.scrollArea = scrollArea;
+}
+
+void VoZEDIDAZ::buildMenus() {
+    QMenuBar *bar = menuBar();
+    bar->setVisible(true);
+    connect(HorizontalBar(), SIGNAL(valueChanged(int)), this, SLOT(HBarChanged(int)));
+    connect(VerticalBar(), SIGNAL(valueChanged(int)), this, SLOT(VBarChanged(int)));
+
+    struct Item {
+        const char *text;
+        const char *slot;
+    };
+    const Item barActions[] = {{"&Basic Setup", SLOT(Setup())},
+                               {"&Messages", SLOT(Messages())},
+                               {"&Stations", SLOT(Stations())},
+                               {"Zoom &In", SLOT(ZoomIn())},
+                               {"Zoom &Out", SLOT(ZoomOut())}};
+    for (const Item &i : barActions) connect(bar->addAction(i.text), SIGNAL(triggered()), this, i.slot);
+
+    QMenu *actions = new QMenu("&Actions", bar);
+    QMenu *help = new QMenu("&Help", bar);
+    bar->addMenu(actions);
+    bar->addMenu(help);
+    const Item actionItems[] = {{"Send Beacons", SLOT(sendBeacon())},
+                                {"Add current Map view to IS Filter", SLOT(FilterView())},
+                                {"Home", SLOT(Home())}};
+    for (const Item &i : actionItems)
+        connect(actions->addAction(i.text), SIGNAL(triggered()), this, i.slot);
+    const Item helpItems[] = {{"Online Help", SLOT(OnlineHelp())}, {"About", SLOT(About())}};
+    for (const Item &i : helpItems) connect(help->addAction(i.text), SIGNAL(triggered()), this, i.slot);
+}
+
+void VoZEDIDAZ::buildStatusBar() {
+    g_parts.tileQueueLabel = new QLabel("0");
+    g_parts.zoomLabel = new QLabel(QString::number(g_view.zoom));
+    g_parts.stationCountLabel = new QLabel("0");
+    g_parts.positionLabel = new QLabel("0");
+    g_parts.attributionLabel = new QLabel(
+        "Map data &copy; <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap</a> "
+        "contributors, tiles &copy; <a href=\"https://openmaptiles.org/\">OpenMapTiles</a>");
+    g_parts.attributionLabel->setTextFormat(Qt::RichText);
+    g_parts.attributionLabel->setOpenExternalLinks(true);
+    g_parts.tileQueueLabel->setObjectName("tileQueueLabel");
+    g_parts.zoomLabel->setObjectName("zoomLabel");
+    g_parts.stationCountLabel->setObjectName("stationCountLabel");
+    g_parts.positionLabel->setObjectName("positionLabel");
+    g_parts.attributionLabel->setObjectName("attributionLabel");
+    QStatusBar *bar = statusBar();
+    bar->addPermanentWidget(g_parts.positionLabel);
+    bar->addPermanentWidget(g_parts.stationCountLabel);
+    bar->addPermanentWidget(g_parts.zoomLabel);
+    bar->addPermanentWidget(g_parts.tileQueueLabel);
+    bar->addPermanentWidget(g_parts.attributionLabel);
+    bar->setVisible(true);
+}
+
+VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
+    g_mainWindow = this;
+    setupForm();
+    setWindowTitle(QString::asprintf("VoZEDIDAZ Version %s", kVersion));
+
+    HostDirectory = FindHostDirectory();
+    g_fetcher.cacheRoot = TileCacheRoot(HostDirectory);
+    SymbolSheet = LoadSymbolSheet(SymbolSheetPath(HostDirectory));
+
+    if (!AttachRegion(ShowErrorBox)) exit(1);
+    ClearLabelImages();
+
+    LoadSettings(g_options, g_view);
+    g_fetcher.servers[0] = g_options.tileServer[0];
+    g_fetcher.servers[1] = g_options.tileServer[1];
+    setGeometry(g_options.windowX, g_options.windowY, g_options.windowWidth,
+                g_options.windowHeight);
+
+    buildMenus();
+    buildStatusBar();
+
+    MapImage = QPixmap(kMapImageSize, kMapImageSize);
+    MapImage.fill(Qt::lightGray);
+    QWidget *contents = g_parts.scrollArea->widget();
+    QLabel *mapLabel = new QLabel(contents);
+    mapLabel->setObjectName("mapLabel");
+    mapLabel->setGeometry(0, 0, kMapImageSize, kMapImageSize);
+    mapLabel->installEventFilter(this);
+    g_parts.mapImage = &MapImage;
+    g_parts.mapLabel = mapLabel;
+
+    g_parts.missingTile = &missingTile_;
+    g_parts.outsideTile = &outsideTile_;
+    MakePlaceholderTiles();
+
+    contents->setGeometry(0, 0, kMapImageSize, kMapImageSize);
+    QScroller::grabGesture(g_parts.scrollArea->viewport(), QScroller::LeftMouseButtonGesture);
+
+    QResizeEvent startSize(QSize(800, 600), QSize(800, 600));
+    QCoreApplication::sendEvent(this, &startSize);
+
+    g_parts.network = new QNetworkAccessManager(this);
+    connect(g_parts.network, &QNetworkAccessManager::finished, this, OnTileFinished);
+
+    installEventFilter(this);
+    mapLabel->setMouseTracking(true);
+
+    tickTimer_ = new QTimer(this);
+    connect(tickTimer_, SIGNAL(timeout()), this, SLOT(MyTimer()));
+    tickTimer_->start(1000);
+    QTimer::singleShot(10, this, SLOT(MyTimer2()));
+}
+
+VoZEDIDAZ::~VoZEDIDAZ() { g_mainWindow = nullptr; }
+
+void VoZEDIDAZ::MyTimer() {
+    PumpTiles(-1);
+    if (g_view.tilesArrived || g_view.shiftRecompose) {
+        ComposeMap(true);
+        RedrawStations(true);
+        g_view.tilesArrived = false;
+    }
+    RefreshStationTable();
+    RefreshMessageTables();
+    RedrawStations(false);
+    SnapshotStep();
+    FilterStep();
+    g_parts.stationCountLabel->setText(QString::number(stationCount));
+}
+
+void VoZEDIDAZ::MyTimer2() {
+    if (g_view.zoom >= 4) {
+        ZoomOut();
+        ZoomIn();
+    } else {
+        ZoomIn();
+        ZoomOut();
+    }
+}
+
+// Takes the window's client geometry into the options and the view, then writes the file.
+static void SaveWindowSettings(QWidget *window) {
+    const QRect g = window->geometry();
+    g_options.windowX = g.x();
+    g_options.windowY = g.y();
+    g_options.windowWidth = g.width();
+    g_options.windowHeight = g.height();
+    g_view.viewWidth = g.width();
+    g_view.viewHeight = g.height();
+    SaveSettings(g_options, g_view);
+}
+
+void VoZEDIDAZ::closeEvent(QCloseEvent *event) {
+    CloseMessagesWindow();
+    CloseStationWindow();
+    SaveWindowSettings(this);
+    event->accept();
+}
+
+void VoZEDIDAZ::About() {
+    QMessageBox::about(
+        this, "VoZEDIDAZ",
+        QString("<p><b>VoZEDIDAZ</b>, an APRS client and I-gate map.</p>"
+                "<p>Version %1</p>"
+                "<p>APRS&reg; is a registered trademark; the name is used here only for the protocol.</p>"
+                "<p>Map data &copy; OpenStreetMap contributors "
+                "<a href=\"https://www.openstreetmap.org/copyright\">openstreetmap.org</a></p>"
+                "<p>Map imagery &copy; OpenMapTiles "
+                "<a href=\"https://openmaptiles.org/\">openmaptiles.org</a></p>")
+            .arg(kVersion));
+}
+
+// The help page shipped with the program: beside the binary, in the source tree, or installed.
+static QUrl HelpPageUrl() {
+    if (!g_options.helpUrl.isEmpty()) return QUrl::fromUserInput(g_options.helpUrl);
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString candidates[] = {dir + "/help/index.html", dir + "/../share/vozedidaz/help/index.html",
+                                  dir + "/../docs/help/index.html"};
+    for (const QString &c : candidates)
+        if (QFileInfo::exists(c)) return QUrl::fromLocalFile(QFileInfo(c).canonicalFilePath());
+    return QUrl::fromLocalFile(candidates[0]);
+}
+
+void VoZEDIDAZ::OnlineHelp() { QDesktopServices::openUrl(HelpPageUrl()); }

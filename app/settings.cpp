@@ -1,0 +1,102 @@
+#include "settings.h"
+
+#include <QSettings>
+
+#include "map/map_view.h"
+#include "options.h"
+
+Options g_options;
+
+void CopyUtf8(char *buffer, size_t size, const QByteArray &utf8) {
+    size_t n = size_t(utf8.size());
+    if (n > size - 1) {
+        n = size - 1;
+        // Step back over continuation bytes so no character is cut in half.
+        while (n > 0 && (uchar(utf8[int(n)]) & 0xC0) == 0x80) --n;
+    }
+    memcpy(buffer, utf8.constData(), n);
+    buffer[n] = 0;
+}
+
+QString SettingsFileName() { return QStringLiteral("VoZEDIDAZ.ini"); }
+
+static int Int(QSettings &s, const char *key, int def) {
+    const QVariant v = s.value(key, def);
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return ok ? n : 0;
+}
+
+static double Double(QSettings &s, const char *key, double def) {
+    const QVariant v = s.value(key, def);
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? d : 0.0;
+}
+
+void LoadSettings(Options &o, MapView &v) {
+    QSettings s(SettingsFileName(), QSettings::IniFormat);
+    v.zoom = Int(s, "Zoom", 2);
+    if (v.zoom < 0) v.zoom = 0;
+    if (v.zoom > 29) v.zoom = 29;
+    v.centreLat = Double(s, "Lat", 0.0);
+    v.centreLon = Double(s, "Lon", 0.0);
+    o.windowX = Int(s, "WindowX", 100);
+    o.windowY = Int(s, "WindowY", 100);
+    o.windowWidth = Int(s, "WindowWidth", 788);
+    o.windowHeight = Int(s, "WindowHeight", 788);
+    o.stnWinWidth = Int(s, "stnWinWidth", 786);
+    o.stnWinHeight = Int(s, "stnWinHeight", 614);
+    o.stnWinX = Int(s, "stnWinX", 100);
+    o.stnWinY = Int(s, "stnWinY", 100);
+    o.msgWinWidth = Int(s, "msgWinWidth", 841);
+    o.msgWinHeight = Int(s, "msgWinHeight", 611);
+    o.msgWinX = Int(s, "msgWinX", 100);
+    o.msgWinY = Int(s, "msgWinY", 100);
+    o.split = Int(s, "Split", 100);
+    o.onlyMine = Int(s, "OnlyMine", 0);
+    o.onlySeq = Int(s, "OnlySeq", 1);
+    o.showBulls = Int(s, "ShowBulls", 0);
+    o.localTime = Int(s, "LocalTime", 0);
+    o.km = Int(s, "KM", 0);
+    o.addViewToFilter = Int(s, "AddViewToFilter", 0);
+    o.createJPEG = Int(s, "CreateJPEG", 1);
+    o.JPEGInterval = Int(s, "JPEGInterval", 300);
+    CopyUtf8(o.JPEGFileName, s.value("JPEGFileName", QString()).toString().toUtf8());
+    CopyUtf8(o.ISFilter, s.value("ISFilter", QString()).toString().toUtf8());
+    for (int i = 0; i < 2; ++i) {
+        const QString key = QStringLiteral("TileServer%1").arg(i);
+        if (s.contains(key)) o.tileServer[i] = s.value(key).toString();
+    }
+    if (s.contains("HelpUrl")) o.helpUrl = s.value("HelpUrl").toString();
+}
+
+void SaveSettings(const Options &o, const MapView &v) {
+    QSettings s(SettingsFileName(), QSettings::IniFormat);
+    s.setValue("Zoom", v.zoom);
+    s.setValue("Lat", v.centreLat);
+    s.setValue("Lon", v.centreLon);
+    s.setValue("WindowX", o.windowX);
+    s.setValue("WindowY", o.windowY);
+    s.setValue("WindowWidth", o.windowWidth);
+    s.setValue("WindowHeight", o.windowHeight);
+    s.setValue("stnWinWidth", o.stnWinWidth);
+    s.setValue("stnWinHeight", o.stnWinHeight);
+    s.setValue("stnWinX", o.stnWinX);
+    s.setValue("stnWinY", o.stnWinY);
+    s.setValue("msgWinWidth", o.msgWinWidth);
+    s.setValue("msgWinHeight", o.msgWinHeight);
+    s.setValue("msgWinX", o.msgWinX);
+    s.setValue("msgWinY", o.msgWinY);
+    s.setValue("Split", o.split);
+    s.setValue("OnlyMine", o.onlyMine);
+    s.setValue("OnlySeq", o.onlySeq);
+    s.setValue("ShowBulls", o.showBulls);
+    s.setValue("LocalTime", o.localTime);
+    s.setValue("KM", o.km);
+    s.setValue("AddViewToFilter", o.addViewToFilter);
+    s.setValue("CreateJPEG", o.createJPEG);
+    s.setValue("JPEGInterval", o.JPEGInterval);
+    s.setValue("JPEGFileName", QString::fromUtf8(o.JPEGFileName));
+    s.setValue("ISFilter", QString::fromUtf8(o.ISFilter));
+}

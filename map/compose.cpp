@@ -1,0 +1,5 @@
+// Placeholder until composition lands.
+#include "compose.h"
+
+void MakePlaceholderTiles() {}
+void ComposeMap(bool) {}

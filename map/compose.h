@@ -1,0 +1,9 @@
+// Composition of the 8 x 8 tile window into MapImage from the tile cache.
+#pragma once
+
+// Makes the "Missing Tile" and "Outside Map" placeholders into the two pixmaps.
+void MakePlaceholderTiles();
+
+// Repaints every cell of the window (onlyPending false) or only the pending ones, and moves
+// the scroll bars to the view's scroll offsets.
+void ComposeMap(bool onlyPending);

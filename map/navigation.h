@@ -1,0 +1,8 @@
+// Navigation helpers shared with the station list.
+#pragma once
+
+// Records the view centre and refreshes the position read-out.
+void UpdateCentre();
+
+// Centres the view on a position, recomposes and redraws every station.
+void CentreMapOn(double lat, double lon);

@@ -1,0 +1,20 @@
+// The station overlay on MapImage and the periodic snapshot of the visible map.
+#pragma once
+
+class QPainter;
+struct StationRecord;
+
+// Records in the station list at the last overlay pass.
+extern int stationCount;
+
+// Empties labelImage of every station record (done once, right after attaching).
+void ClearLabelImages();
+
+// Draws every station (all) or only the changed ones, shows MapImage, refreshes the list.
+void RedrawStations(bool all);
+
+// Places one station and draws its track and label.
+void DrawStation(StationRecord *station, QPainter &painter);
+
+// The tick's snapshot step.
+void SnapshotStep();

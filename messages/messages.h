@@ -1,0 +1,17 @@
+// The messages window, its tables' refresh, and the addressees offered in its "To" box.
+#pragma once
+
+#include <QStringList>
+
+// Callsigns offered in the "To" box, in the order added.
+extern QStringList addresseeList;
+
+// Adds text to addresseeList and to an existing messages window's "To" box, each unless
+// already there (exact, case-sensitive).
+void OfferAddressee(const QString &text);
+
+// Rebuilds both tables when the window is open and the host flagged a change.
+void RefreshMessageTables();
+
+// Closes the messages window when it is open (its close handler records the geometry).
+void CloseMessagesWindow();
