@@ -2,7 +2,9 @@
 
 namespace {
 
-bool IsSymbolCode(char code) { return code >= kFirstSymbolCode && code <= kLastSymbolCode; }
+bool IsSymbolCode(char code) {
+    return code >= kFirstSymbolCode && code <= kLastSymbolCode;
+}
 
 SymbolCell CellInTable(int baseRow, char code, char overlay) {
     const int index = code - kFirstSymbolCode;
@@ -32,7 +34,8 @@ std::optional<SymbolId> SymbolOfCell(int row, int column) {
         return std::nullopt;
     }
     const bool alternate = row >= kAlternateBaseRow;
-    const int index = (row - (alternate ? kAlternateBaseRow : kPrimaryBaseRow)) * kSymbolSheetColumns + column;
+    const int index =
+        (row - (alternate ? kAlternateBaseRow : kPrimaryBaseRow)) * kSymbolSheetColumns + column;
     if (index >= kSymbolsPerTable) {
         return std::nullopt;
     }

@@ -52,5 +52,9 @@ SymbolCell SymbolCellOf(char table, char code);
 std::optional<SymbolId> SymbolOfCell(int row, int column);
 
 // Top-left pixel of the 16 x 16 symbol block of a grid column or row in the sheet.
-constexpr int SymbolBlockX(int column) { return kSymbolCellPx * column + kSymbolBlockInsetPx; }
-constexpr int SymbolBlockY(int row) { return kSymbolCellPx * row + kSymbolBlockInsetPx; }
+constexpr int SymbolBlockX(int column) {
+    return kSymbolCellPx * column + kSymbolBlockInsetPx;
+}
+constexpr int SymbolBlockY(int row) {
+    return kSymbolCellPx * row + kSymbolBlockInsetPx;
+}
