@@ -213,8 +213,7 @@ void VoZEDIDAZ::MyTimer2() {
     }
 }
 
-// Takes the window's client geometry into the options and the view, then writes the file.
-static void SaveWindowSettings(QWidget *window) {
+void SaveWindowSettings(QWidget *window) {
     const QRect g = window->geometry();
     g_options.windowX = g.x();
     g_options.windowY = g.y();

@@ -21,16 +21,16 @@ void CopyUtf8(char *buffer, size_t size, const QByteArray &utf8) {
 QString SettingsFileName() { return QStringLiteral("VoZEDIDAZ.ini"); }
 
 static int Int(QSettings &s, const char *key, int def) {
-    const QVariant v = s.value(key, def);
+    if (!s.contains(key)) return def;
     bool ok = false;
-    const int n = v.toInt(&ok);
+    const int n = s.value(key).toString().trimmed().toInt(&ok);
     return ok ? n : 0;
 }
 
 static double Double(QSettings &s, const char *key, double def) {
-    const QVariant v = s.value(key, def);
+    if (!s.contains(key)) return def;
     bool ok = false;
-    const double d = v.toDouble(&ok);
+    const double d = s.value(key).toString().trimmed().toDouble(&ok);
     return ok ? d : 0.0;
 }
 

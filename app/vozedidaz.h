@@ -61,5 +61,9 @@ private:
 // The main window that receives the dialogs' signals (set by its constructor).
 extern VoZEDIDAZ *g_mainWindow;
 
+// Takes the main window's client geometry into the options and the view, then saves the
+// settings file.
+void SaveWindowSettings(QWidget *window);
+
 // The version shown in the title and the about box.
 constexpr const char *kVersion = "0.0.0.6";

@@ -1,13 +1,28 @@
-// Placeholder until configuration lands.
+// The main window's slots of the Basic Setup dialog and the server filter.
+#include "app/options.h"
 #include "app/vozedidaz.h"
+#include "config_dialog.h"
+#include "map/map_view.h"
 #include "server_filter.h"
 
-int filterCountdown = 0;
+void VoZEDIDAZ::Setup() {
+    configDialog = new Ui_configDialog(this);
+    configDialog->setupUi(configDialog);
+    FillConfigDialog(configDialog);
+    connect(configDialog->okButton, SIGNAL(clicked()), this, SLOT(myaccept()));
+    connect(configDialog->cancelButton, SIGNAL(clicked()), this, SLOT(myreject()));
+    configDialog->show();
+}
 
-void SendServerFilter(const char *) {}
-void FilterStep() {}
+void VoZEDIDAZ::myaccept() {
+    if (!configDialog) return;
+    ReadConfigDialog(configDialog);
+    if (g_options.ISFilter[0]) SendServerFilter(g_options.ISFilter);
+    SaveWindowSettings(this);
+}
 
-void VoZEDIDAZ::Setup() {}
-void VoZEDIDAZ::myaccept() {}
 void VoZEDIDAZ::myreject() {}
-void VoZEDIDAZ::FilterView() {}
+
+void VoZEDIDAZ::FilterView() {
+    SendServerFilter(FilterTermWithArea(g_options.ISFilter, ViewBounds(g_view)).constData());
+}
