@@ -7,8 +7,8 @@ namespace pict {
 namespace {
 
 const QColor kWxBlue(0x15, 0x65, 0xc0);
-const QColor kCloud(0xec, 0xef, 0xf1);
-const QColor kCloudEdge(0x78, 0x90, 0x9c);
+const QColor kCloud(0xe3, 0xe8, 0xeb);
+const QColor kCloudEdge(0x5b, 0x73, 0x80);
 const QColor kSun(0xff, 0xc1, 0x07);
 
 void WeatherStation(QPainter &p) {
@@ -29,6 +29,7 @@ void NwsSite(QPainter &p) {
 
 void CloudShape(QPainter &p, qreal dy) {
     QPainterPath cloud;
+    cloud.setFillRule(Qt::WindingFill);
     cloud.addEllipse(QRectF(1, 5 + dy, 7, 6));
     cloud.addEllipse(QRectF(4.5, 2 + dy, 7.5, 7.5));
     cloud.addEllipse(QRectF(8.5, 4.5 + dy, 6.5, 6.5));
@@ -226,6 +227,60 @@ void Advisory(QPainter &p) {
     Fill(p, Poly({{4, 1.5}, {14.5, 1.5}, {14.5, 8}, {4, 8}}), kRed, Qt::transparent);
 }
 
+void Smoke(QPainter &p) {
+    const QColor smoke(0x78, 0x78, 0x78);
+    Fill(p, Circle({6, 12.5}, 3), smoke, Qt::transparent);
+    Fill(p, Circle({9, 8}, 2.6), smoke, Qt::transparent);
+    Fill(p, Circle({7, 4}, 2.2), smoke.lighter(130), Qt::transparent);
+    Fill(p, Circle({10, 1.8}, 1.5), smoke.lighter(150), Qt::transparent);
+}
+
+void Haze(QPainter &p) {
+    const QColor haze(0x8d, 0x6e, 0x63);
+    for (int i = 0; i < 4; ++i) {
+        const qreal y = 3 + 3.4 * i;
+        const qreal shift = (i % 2) * 3;
+        Line(p, {1.5 + shift, y}, {8 + shift, y}, haze, 1.5);
+        Line(p, {10.5 + shift, y}, {14.5, y}, haze, 1.5);
+    }
+}
+
+void RainShower(QPainter &p) {
+    p.setPen(QPen(kSun, 1.2, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 4; ++i) {
+        p.save();
+        p.translate(5, 4.5);
+        p.rotate(-90 + 45 * i);
+        p.drawLine(QPointF(0, -3.4), QPointF(0, -4.6));
+        p.restore();
+    }
+    Fill(p, Circle({5, 4.5}, 2.5), kSun, Qt::transparent);
+    CloudShape(p, 0);
+    Line(p, {6, 12}, {5, 15}, QColor(0x1e, 0x88, 0xe5), 1.2);
+    Line(p, {10, 12}, {9, 15}, QColor(0x1e, 0x88, 0xe5), 1.2);
+}
+
+void WallCloud(QPainter &p) {
+    const QColor dark(0x54, 0x6e, 0x7a);
+    Fill(p, RoundBox(QRectF(0.5, 2, 15, 5), 2.5), dark, Qt::transparent);
+    Fill(p, QRectF(4.5, 6, 7, 5), dark.darker(130), Qt::transparent);
+    Line(p, {1, 14}, {15, 14}, QColor(0x79, 0x55, 0x48), 1.4);
+}
+
+void Sleet(QPainter &p) {
+    CloudShape(p, -1);
+    const QColor ice(0x1e, 0x88, 0xe5);
+    Fill(p, Circle({4.5, 13}, 1.1), ice, Qt::transparent);
+    Fill(p, Circle({8, 14.5}, 1.1), ice, Qt::transparent);
+    Fill(p, Circle({11.5, 13}, 1.1), ice, Qt::transparent);
+}
+
+void GaleFlags(QPainter &p) {
+    Line(p, {2.5, 1}, {2.5, 15.5}, kInk, 1.2);
+    Fill(p, Poly({{3, 1.5}, {14.5, 4}, {3, 6.5}}), kRed, Qt::transparent);
+    Fill(p, Poly({{3, 7.5}, {14.5, 10}, {3, 12.5}}), kRed, Qt::transparent);
+}
+
 const std::vector<Pictogram> kNature = {
     {'/', '_', WeatherStation},
     {'\\', '_', OverlayWeatherSite},
@@ -247,6 +302,12 @@ const std::vector<Pictogram> kNature = {
     {'\\', ';', Park},
     {'\\', 'Q', Quake},
     {'\\', '<', Advisory},
+    {'\\', 'E', Smoke},
+    {'\\', 'H', Haze},
+    {'\\', 'I', RainShower},
+    {'\\', '[', WallCloud},
+    {'\\', 'e', Sleet},
+    {'\\', 'g', GaleFlags},
 };
 
 }  // namespace

@@ -240,11 +240,12 @@ void Dish(QPainter &p) {
 }
 
 void Yagi(QPainter &p) {
-    Line(p, {8, 6}, {8, 15}, kInk, 1.2);
-    Line(p, {1, 6}, {15, 6}, kInk, 1.2);
-    for (qreal x = 2; x < 15; x += 3) {
-        const qreal half = x < 8 ? 3.5 - (8 - x) * 0.15 : 3.5 - (x - 8) * 0.25;
-        Line(p, {x, 6 - half}, {x, 6 + half}, kBlue, 1.1);
+    Line(p, {8.5, 5.5}, {8.5, 15}, kInk, 1);
+    Line(p, {1, 5.5}, {15, 5.5}, kInk, 1);
+    const qreal halves[] = {4, 3.5, 3, 2.5, 2};
+    for (int i = 0; i < 5; ++i) {
+        const qreal x = 2.5 + 3 * i;
+        Line(p, {x, 5.5 - halves[i]}, {x, 5.5 + halves[i]}, kBlue, 1);
     }
 }
 
@@ -314,8 +315,15 @@ void OverlayCircle(QPainter &p) {
 }
 
 void Waypoint(QPainter &p) {
-    Line(p, {3.5, 1}, {3.5, 15}, kInk, 1.2);
-    Fill(p, Poly({{4, 1.5}, {14.5, 4.5}, {4, 7.5}}), kRed, Qt::transparent);
+    QPainterPath pin;
+    pin.moveTo(8, 15.5);
+    pin.cubicTo(5, 11, 2.5, 8.5, 2.5, 6);
+    pin.cubicTo(2.5, 2.8, 5, 0.5, 8, 0.5);
+    pin.cubicTo(11, 0.5, 13.5, 2.8, 13.5, 6);
+    pin.cubicTo(13.5, 8.5, 11, 11, 8, 15.5);
+    pin.closeSubpath();
+    Fill(p, pin, kRed, QColor(0x8e, 0x1b, 0x1b));
+    Fill(p, Circle({8, 6}, 2.2), kWhite, Qt::transparent);
 }
 
 void Ambiguous(QPainter &p) {
@@ -325,6 +333,205 @@ void Ambiguous(QPainter &p) {
 void Restrooms(QPainter &p) {
     Fill(p, RoundBox(QRectF(0.5, 0.5, 15, 15), 2), kBlue, Qt::transparent);
     Text(p, QRectF(0, 0, 16, 16), QStringLiteral("WC"), kWhite, 8);
+}
+
+void LetteredBox(QPainter &p, const QColor &fill, const char *text, int pixelSize) {
+    Fill(p, RoundBox(QRectF(0.5, 2.5, 15, 11), 1.5), fill, Qt::transparent);
+    Text(p, QRectF(0, 2, 16, 12), QString::fromLatin1(text), kWhite, pixelSize);
+}
+
+void CommandPost(QPainter &p) {
+    LetteredBox(p, QColor(0xc6, 0x28, 0x28), "ICP", 6);
+}
+
+void Eoc(QPainter &p) {
+    LetteredBox(p, QColor(0xe6, 0x51, 0x00), "EOC", 6);
+}
+
+void Pharmacy(QPainter &p) {
+    Fill(p, RoundBox(QRectF(0.5, 0.5, 15, 15), 2), QColor(0x2e, 0x7d, 0x32), Qt::transparent);
+    Text(p, QRectF(0, 0, 16, 16), QStringLiteral("Rx"), kWhite, 9);
+}
+
+void TvSet(QPainter &p, bool aerial) {
+    if (aerial) {
+        Line(p, {8, 4}, {5, 0.8}, kInk, 1);
+        Line(p, {8, 4}, {11, 0.8}, kInk, 1);
+    }
+    Fill(p, RoundBox(QRectF(0.5, 4, 15, 11), 1.5), QColor(0x42, 0x42, 0x42), Qt::transparent);
+    Fill(p, QRectF(2, 5.5, 12, 8), QColor(0x81, 0xd4, 0xfa), Qt::transparent);
+}
+
+void Sstv(QPainter &p) {
+    TvSet(p, false);
+    Fill(p, Poly({{2, 13.5}, {6, 8}, {9, 11.5}, {11, 9.5}, {14, 13.5}}), QColor(0x38, 0x8e, 0x3c),
+         Qt::transparent);
+    Fill(p, Circle({11.5, 7.5}, 1.2), QColor(0xff, 0xc1, 0x07), Qt::transparent);
+}
+
+void Atv(QPainter &p) {
+    TvSet(p, true);
+    Text(p, QRectF(2, 5.5, 12, 8), QStringLiteral("TV"), QColor(0x0d, 0x47, 0xa1), 7);
+}
+
+void Globe(QPainter &p) {
+    const QColor line(0x0d, 0x47, 0xa1);
+    Fill(p, Circle({8, 8}, 7.2), QColor(0x64, 0xb5, 0xf6), line);
+    Fill(p, Ellipse(QRectF(4.8, 0.8, 6.4, 14.4)), Qt::transparent, line, 0.9);
+    Line(p, {8, 0.8}, {8, 15.2}, line, 0.9);
+    Line(p, {0.8, 8}, {15.2, 8}, line, 0.9);
+    Line(p, {2, 4.5}, {14, 4.5}, line, 0.8);
+    Line(p, {2, 11.5}, {14, 11.5}, line, 0.8);
+}
+
+void Wheelchair(QPainter &p) {
+    Fill(p, RoundBox(QRectF(0.5, 0.5, 15, 15), 2), kBlue, Qt::transparent);
+    Fill(p, Circle({7, 3.2}, 1.4), kWhite, Qt::transparent);
+    Line(p, {7, 5.5}, {7, 9.5}, kWhite, 1.6);
+    Line(p, {7, 9.5}, {10.5, 9.5}, kWhite, 1.6);
+    Line(p, {10.5, 9.5}, {12, 13}, kWhite, 1.6);
+    p.setPen(QPen(kWhite, 1.3));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(2.5, 7, 7, 7), 16 * 100, 16 * 250);
+}
+
+void Island(QPainter &p) {
+    Fill(p, Poly({{0.5, 12.5}, {15.5, 12.5}, {15.5, 15.5}, {0.5, 15.5}}), QColor(0x42, 0xa5, 0xf5),
+         Qt::transparent);
+    Fill(p, Ellipse(QRectF(2, 10.5, 12, 4)), QColor(0xff, 0xe0, 0x82), Qt::transparent);
+    QPainterPath trunk;
+    trunk.moveTo(7.5, 12);
+    trunk.quadTo(7.5, 7, 9.5, 4.5);
+    Fill(p, trunk, Qt::transparent, QColor(0x79, 0x55, 0x48), 1.4);
+    const QColor leaf(0x2e, 0x7d, 0x32);
+    Fill(p, Poly({{9.5, 4.5}, {4, 3}, {9, 3.5}}), leaf, leaf, 1.2);
+    Fill(p, Poly({{9.5, 4.5}, {15, 3.5}, {10.5, 3}}), leaf, leaf, 1.2);
+    Fill(p, Poly({{9.5, 4.5}, {6, 7.5}, {9, 4}}), leaf, leaf, 1.2);
+    Fill(p, Poly({{9.5, 4.5}, {13.5, 8}, {10, 4}}), leaf, leaf, 1.2);
+}
+
+void Skywarn(QPainter &p) {
+    Fill(p, Circle({8, 8}, 7.3), QColor(0x1a, 0x23, 0x7e), Qt::transparent);
+    Fill(p, Poly({{9.5, 2}, {5, 9}, {7.8, 9}, {6.5, 14}, {11, 7}, {8.2, 7}}),
+         QColor(0xff, 0xeb, 0x3b), Qt::transparent);
+}
+
+void Shelter(QPainter &p) {
+    Fill(p, Poly({{0.5, 8.5}, {8, 2}, {15.5, 8.5}, {13.5, 8.5}, {8, 4.5}, {2.5, 8.5}}),
+         QColor(0x15, 0x65, 0xc0), Qt::transparent);
+    Fill(p, QRectF(3.5, 7.5, 9, 7), Qt::transparent, QColor(0x15, 0x65, 0xc0), 1.4);
+}
+
+void Cone(QPainter &p) {
+    const QColor orange(0xff, 0x6d, 0x00);
+    Fill(p, Poly({{6.5, 1}, {9.5, 1}, {13, 13}, {3, 13}}), orange, Qt::transparent);
+    Fill(p, Poly({{5.5, 5}, {10.5, 5}, {11.2, 7.5}, {4.8, 7.5}}), kWhite, Qt::transparent);
+    Fill(p, QRectF(1, 13, 14, 2.5), orange.darker(130), Qt::transparent);
+}
+
+void Handheld(QPainter &p) {
+    Line(p, {5, 5}, {5, 0.5}, kInk, 1.6);
+    Fill(p, RoundBox(QRectF(3.5, 4.5, 9, 11), 1.5), QColor(0x26, 0x32, 0x38), Qt::transparent);
+    Fill(p, QRectF(5, 6, 6, 3), QColor(0xaa, 0xd5, 0x8a), Qt::transparent);
+    for (int i = 0; i < 3; ++i) {
+        Line(p, {5.5, 10.5 + 1.6 * i}, {10.5, 10.5 + 1.6 * i}, QColor(0x90, 0xa4, 0xae), 0.8);
+    }
+}
+
+void MobileRadio(QPainter &p) {
+    Fill(p, RoundBox(QRectF(0.5, 4.5, 15, 8), 1), QColor(0x26, 0x32, 0x38), Qt::transparent);
+    Fill(p, QRectF(2, 6, 7, 3.5), QColor(0xff, 0xb3, 0x00), Qt::transparent);
+    Fill(p, Circle({12, 8.5}, 2), QColor(0x90, 0xa4, 0xae), Qt::transparent);
+    Line(p, {2.5, 11}, {8.5, 11}, QColor(0x90, 0xa4, 0xae), 0.9);
+}
+
+void Store(QPainter &p) {
+    Fill(p, QRectF(1.5, 7.5, 13, 7), kWall);
+    for (int i = 0; i < 5; ++i) {
+        Fill(p, QRectF(0.5 + 3 * i, 3.5, 3, 4), i % 2 == 0 ? kRed : kWhite, Qt::transparent);
+    }
+    Line(p, {0.5, 3.5}, {15.5, 3.5}, kInk, 1);
+    Fill(p, QRectF(3, 9, 4, 3), kGlass, Qt::transparent);
+    Fill(p, QRectF(9, 9, 3, 5.5), kDoor, Qt::transparent);
+}
+
+void PowerPlant(QPainter &p) {
+    QPainterPath tower;
+    tower.moveTo(2, 15.5);
+    tower.quadTo(4.5, 10, 3, 5);
+    tower.lineTo(10, 5);
+    tower.quadTo(8.5, 10, 11, 15.5);
+    tower.closeSubpath();
+    Fill(p, tower, QColor(0xb0, 0xbe, 0xc5), QColor(0x45, 0x5a, 0x64));
+    Fill(p, Circle({6, 2.8}, 2), QColor(0xe0, 0xe0, 0xe0), Qt::transparent);
+    Fill(p, Circle({9, 2.2}, 1.8), QColor(0xe0, 0xe0, 0xe0), Qt::transparent);
+    Fill(p, Poly({{13.5, 5}, {11.5, 10}, {13, 10}, {12, 15}, {15.5, 8.5}, {14, 8.5}, {15.5, 5}}),
+         QColor(0xff, 0xc1, 0x07), Qt::transparent);
+}
+
+void GpsFix(QPainter &p) {
+    const QColor line(0x00, 0x69, 0x5c);
+    Ring(p, {8, 8}, 5, line, 1.4);
+    Line(p, {8, 0.5}, {8, 4}, line, 1.4);
+    Line(p, {8, 12}, {8, 15.5}, line, 1.4);
+    Line(p, {0.5, 8}, {4, 8}, line, 1.4);
+    Line(p, {12, 8}, {15.5, 8}, line, 1.4);
+    Fill(p, Circle({8, 8}, 1.6), kRed, Qt::transparent);
+}
+
+void SmallCircle(QPainter &p) {
+    Ring(p, {8, 8}, 3.5, kInk, 1.4);
+}
+
+void PointOfInterest(QPainter &p) {
+    Fill(p, Px(3, 3, 10, 10), QColor(0xff, 0xf5, 0x9d), kInk);
+    Fill(p, Circle({8, 8}, 1.5), kInk, Qt::transparent);
+}
+
+void ValueSign(QPainter &p) {
+    Fill(p, Px(0, 3, 16, 10), kWhite, kInk);
+    Text(p, QRectF(0, 3, 16, 10), QStringLiteral("123"), kInk, 7);
+}
+
+void Vortac(QPainter &p) {
+    const QColor line(0x1a, 0x23, 0x7e);
+    Fill(p, Poly({{4.5, 2}, {11.5, 2}, {15, 8}, {11.5, 14}, {4.5, 14}, {1, 8}}), kWhite, line, 1.3);
+    Fill(p, Circle({8, 8}, 1.6), line, Qt::transparent);
+}
+
+void CivilDefense(QPainter &p) {
+    Fill(p, Circle({8, 8}, 7.3), QColor(0x0d, 0x47, 0xa1), Qt::transparent);
+    Fill(p, Poly({{8, 2.5}, {13, 11.5}, {3, 11.5}}), kWhite, Qt::transparent);
+}
+
+void Ares(QPainter &p) {
+    Fill(p, Poly({{8, 0.6}, {15.4, 8}, {8, 15.4}, {0.6, 8}}), QColor(0x0d, 0x47, 0xa1), kWhite, 0);
+    Fill(p, Poly({{8, 3}, {13, 8}, {8, 13}, {3, 8}}), Qt::transparent, kWhite, 1.2);
+}
+
+void Wifi(QPainter &p) {
+    const QColor line(0x00, 0x83, 0x8f);
+    p.setPen(QPen(line, 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    for (int i = 1; i <= 3; ++i) {
+        const qreal r = 3.6 * i;
+        p.drawArc(QRectF(8 - r, 14 - r, 2 * r, 2 * r), 16 * 45, 16 * 90);
+    }
+    Fill(p, Circle({8, 14}, 1.4), line, Qt::transparent);
+}
+
+void OverlayBox(QPainter &p) {
+    Fill(p, Px(0, 0, 16, 16), kWhite, kInk, 1);
+    Fill(p, Px(2, 2, 12, 12), Qt::transparent, kInk, 1);
+}
+
+void GridSquare(QPainter &p) {
+    const QColor line(0x45, 0x5a, 0x64);
+    Fill(p, Px(1, 1, 14, 14), QColor(0xe8, 0xf5, 0xe9), line);
+    Line(p, {5.5, 1.5}, {5.5, 14.5}, line, 1);
+    Line(p, {10.5, 1.5}, {10.5, 14.5}, line, 1);
+    Line(p, {1.5, 5.5}, {14.5, 5.5}, line, 1);
+    Line(p, {1.5, 10.5}, {14.5, 10.5}, line, 1);
 }
 
 const std::vector<Pictogram> kPlaces = {
@@ -379,6 +586,31 @@ const std::vector<Pictogram> kPlaces = {
     {'\\', '/', Waypoint},
     {'\\', '.', Ambiguous},
     {'\\', 'r', Restrooms},
+    {'/', 'c', CommandPost},
+    {'/', 'o', Eoc},
+    {'\\', 'X', Pharmacy},
+    {'/', 'T', Sstv},
+    {'/', 'V', Atv},
+    {'/', 'I', Globe},
+    {'/', ')', Wheelchair},
+    {'/', 'i', Island},
+    {'\\', 'y', Skywarn},
+    {'\\', 'z', Shelter},
+    {'\\', 'j', Cone},
+    {'\\', 'K', Handheld},
+    {'\\', 'Y', MobileRadio},
+    {'\\', 'h', Store},
+    {'\\', '%', PowerPlant},
+    {'\\', '\\', GpsFix},
+    {'\\', 'o', SmallCircle},
+    {'\\', 'i', PointOfInterest},
+    {'\\', 'm', ValueSign},
+    {'\\', 'V', Vortac},
+    {'\\', 'c', CivilDefense},
+    {'\\', 'a', Ares},
+    {'\\', '8', Wifi},
+    {'\\', 'A', OverlayBox},
+    {'/', 'G', GridSquare},
 };
 
 }  // namespace

@@ -86,14 +86,14 @@ void OverlayVan(QPainter &p) {
 
 void Jeep(QPainter &p) {
     const QColor olive(0x5f, 0x73, 0x22);
-    Wheel(p, {2.2, 9.2}, 1.8);
-    Fill(p, Poly({{2.5, 7.5}, {14.5, 7.5}, {14.5, 12}, {2.5, 12}}), olive);
-    Line(p, {4.5, 7.5}, {4.5, 4.5}, kInk, 1.2);
-    Line(p, {4.5, 4.5}, {8, 4.5}, kInk, 1.2);
-    Line(p, {8, 4.5}, {8, 7.5}, kInk, 1.2);
-    Line(p, {10.5, 7.5}, {11.5, 4}, kInk, 1.2);
-    Wheel(p, {5, 12.5}, 2.4);
-    Wheel(p, {12, 12.5}, 2.4);
+    Fill(p, RoundBox(QRectF(0.5, 6.5, 2.2, 4.5), 0.8), QColor(0x1a, 0x1a, 0x1a), Qt::transparent);
+    Fill(p, Poly({{2.5, 6.5}, {9.5, 6.5}, {10.5, 8}, {15, 8}, {15, 11.5}, {2.5, 11.5}}), olive);
+    Line(p, {9.5, 6.5}, {11, 3}, kInk, 1.2);
+    Line(p, {4, 6.5}, {5, 3.5}, kInk, 1.2);
+    Line(p, {5, 3.5}, {8, 3.5}, kInk, 1.2);
+    Line(p, {8, 3.5}, {8, 6.5}, kInk, 1.2);
+    Wheel(p, {5, 12.5}, 2.5);
+    Wheel(p, {12, 12.5}, 2.5);
 }
 
 void Suv(QPainter &p) {
@@ -254,8 +254,10 @@ void Ship(QPainter &p) {
 }
 
 void OverlayShip(QPainter &p) {
-    Fill(p, QRectF(6.5, 2.5, 3, 4), QColor(0x60, 0x7d, 0x8b));
-    Fill(p, Poly({{0.5, 6.5}, {15.5, 6.5}, {13, 13.5}, {3, 13.5}}), QColor(0x45, 0x5a, 0x64));
+    const QColor hull(0x45, 0x5a, 0x64);
+    Line(p, {8, 0.5}, {8, 4}, kInk, 1);
+    Fill(p, QRectF(4.5, 3.5, 7, 4.5), QColor(0xec, 0xef, 0xf1));
+    Fill(p, Poly({{0.5, 8}, {15.5, 8}, {13, 13.5}, {3, 13.5}}), hull);
 }
 
 void Yacht(QPainter &p) {
@@ -266,14 +268,18 @@ void Yacht(QPainter &p) {
 }
 
 void Canoe(QPainter &p) {
+    const QColor wood(0xc6, 0x6b, 0x1f);
+    const QColor paddle(0x5d, 0x40, 0x37);
+    Line(p, {12.5, 2}, {7, 14.5}, paddle, 1.1);
     QPainterPath hull;
-    hull.moveTo(0.5, 8.5);
-    hull.quadTo(8, 15, 15.5, 8.5);
-    hull.quadTo(8, 11, 0.5, 8.5);
+    hull.moveTo(0.5, 7.5);
+    hull.quadTo(2.5, 9.5, 8, 9.5);
+    hull.quadTo(13.5, 9.5, 15.5, 7.5);
+    hull.quadTo(14, 13, 8, 13);
+    hull.quadTo(2, 13, 0.5, 7.5);
     hull.closeSubpath();
-    Fill(p, hull, QColor(0xc6, 0x6b, 0x1f));
-    Line(p, {10.5, 2}, {5.5, 13.5}, QColor(0x6d, 0x4c, 0x41), 1.1);
-    Fill(p, Ellipse(QRectF(4.5, 12, 2, 3)), QColor(0x6d, 0x4c, 0x41), Qt::transparent);
+    Fill(p, hull, wood, QColor(0x7f, 0x3f, 0x0c));
+    Fill(p, Ellipse(QRectF(5.8, 12.5, 2.2, 3)), paddle, Qt::transparent);
 }
 
 void Train(QPainter &p) {
@@ -295,31 +301,31 @@ void Glider(QPainter &p) {
 }
 
 void Shuttle(QPainter &p) {
-    QPainterPath orbiter;
-    orbiter.moveTo(8, 0.5);
-    orbiter.quadTo(10, 2, 10, 6);
-    orbiter.lineTo(14.5, 13);
-    orbiter.lineTo(14.5, 15);
-    orbiter.lineTo(1.5, 15);
-    orbiter.lineTo(1.5, 13);
-    orbiter.lineTo(6, 6);
-    orbiter.quadTo(6, 2, 8, 0.5);
-    orbiter.closeSubpath();
-    Fill(p, orbiter, kWhite);
-    Fill(p, Poly({{6.6, 3}, {9.4, 3}, {9.5, 4.5}, {6.5, 4.5}}), kInk, Qt::transparent);
+    Fill(p, Poly({{8, 4}, {15, 12.5}, {15, 14.5}, {1, 14.5}, {1, 12.5}}), QColor(0x37, 0x47, 0x4f),
+         Qt::transparent);
+    QPainterPath body;
+    body.moveTo(8, 0.5);
+    body.quadTo(10, 2, 10, 5);
+    body.lineTo(10, 15.5);
+    body.lineTo(6, 15.5);
+    body.lineTo(6, 5);
+    body.quadTo(6, 2, 8, 0.5);
+    body.closeSubpath();
+    Fill(p, body, QColor(0xf5, 0xf5, 0xf5), kInk);
+    Fill(p, Poly({{6.8, 3}, {9.2, 3}, {9.4, 4.5}, {6.6, 4.5}}), kInk, Qt::transparent);
 }
 
 void Rocket(QPainter &p) {
-    Fill(p, Poly({{5.5, 10}, {3.5, 14.5}, {6.5, 13}}), kRed, Qt::transparent);
-    Fill(p, Poly({{10.5, 10}, {12.5, 14.5}, {9.5, 13}}), kRed, Qt::transparent);
     QPainterPath body;
     body.moveTo(8, 0.5);
-    body.quadTo(11, 3, 10.5, 13.5);
-    body.lineTo(5.5, 13.5);
+    body.quadTo(11, 3, 10.5, 12.5);
+    body.lineTo(5.5, 12.5);
     body.quadTo(5, 3, 8, 0.5);
     body.closeSubpath();
+    Fill(p, Poly({{5.8, 8}, {2.5, 13.5}, {5.5, 12.5}}), kRed, Qt::transparent);
+    Fill(p, Poly({{10.2, 8}, {13.5, 13.5}, {10.5, 12.5}}), kRed, Qt::transparent);
     Fill(p, body, QColor(0xee, 0xee, 0xee));
-    Fill(p, Poly({{6.8, 14}, {9.2, 14}, {8, 15.5}}), QColor(0xff, 0x8f, 0x00), Qt::transparent);
+    Fill(p, Poly({{6.5, 13}, {9.5, 13}, {8, 15.8}}), QColor(0xff, 0x8f, 0x00), Qt::transparent);
 }
 
 void Snowmobile(QPainter &p) {
@@ -329,6 +335,55 @@ void Snowmobile(QPainter &p) {
     Fill(p, Poly({{10, 8.2}, {12, 5}, {12.8, 8.8}}), kGlass, Qt::transparent);
     Fill(p, Circle({6, 3}, 1.5), kInk, Qt::transparent);
     Line(p, {6, 5}, {5.5, 8.5}, kBlue, 1.8);
+}
+
+void Tractor(QPainter &p) {
+    const QColor green(0x38, 0x8e, 0x3c);
+    Fill(p, Poly({{3, 6.5}, {15, 8}, {15, 12}, {3, 12}}), green);
+    Fill(p, QRectF(3.5, 1.5, 5, 5.5), Qt::transparent, kInk, 1.2);
+    Line(p, {12.5, 8}, {12.5, 5}, kInk, 1.2);
+    Wheel(p, {5, 11.5}, 3.8);
+    Wheel(p, {13, 13.3}, 2.2);
+}
+
+void Crash(QPainter &p) {
+    p.save();
+    p.translate(8, 8);
+    p.rotate(40);
+    p.translate(-8, -8);
+    const QColor body(0x61, 0x61, 0x61);
+    Fill(p, RoundBox(QRectF(6.9, 1.5, 2.2, 13), 1.1), body, Qt::transparent);
+    Fill(p, RoundBox(QRectF(1, 5, 14, 2.6), 1.2), body, Qt::transparent);
+    Fill(p, RoundBox(QRectF(4.8, 12.2, 6.4, 2), 1), body, Qt::transparent);
+    p.restore();
+    Fill(p, Star({11.5, 11.5}, 4.2, 2, 7), QColor(0xff, 0x6f, 0x00), kRed, 0.8);
+}
+
+void Lifebuoy(QPainter &p) {
+    Ring(p, {8, 8}, 5.5, kWhite, 3.6);
+    p.setPen(QPen(kRed, 3.6, Qt::SolidLine, Qt::FlatCap));
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        p.drawArc(QRectF(2.5, 2.5, 11, 11), 16 * (90 * quadrant + 20), 16 * 50);
+    }
+    Ring(p, {8, 8}, 7.3, kInk, 0.8);
+    Ring(p, {8, 8}, 3.7, kInk, 0.8);
+}
+
+void Buoy(QPainter &p) {
+    Line(p, {8, 2.5}, {8, 6}, kInk, 1);
+    Fill(p, Circle({8, 2}, 1.4), QColor(0xff, 0xd5, 0x4f), Qt::transparent);
+    Fill(p, Poly({{5, 6}, {11, 6}, {13, 12}, {3, 12}}), kRed);
+    Fill(p,
+         Poly({{0.5, 13},
+               {3, 12},
+               {5.5, 13.5},
+               {8, 12},
+               {10.5, 13.5},
+               {13, 12},
+               {15.5, 13},
+               {15.5, 15.5},
+               {0.5, 15.5}}),
+         QColor(0x42, 0xa5, 0xf5), Qt::transparent);
 }
 
 const std::vector<Pictogram> kVehicles = {
@@ -361,6 +416,10 @@ const std::vector<Pictogram> kVehicles = {
     {'/', 'S', Shuttle},
     {'\\', 'O', Rocket},
     {'/', '*', Snowmobile},
+    {'/', 'F', Tractor},
+    {'\\', '\'', Crash},
+    {'\\', 'C', Lifebuoy},
+    {'\\', 'N', Buoy},
 };
 
 }  // namespace
