@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPen>
 #include <QPolygonF>
+#include <QTransform>
 #include <QtMath>
 
 #include "symbol_sheet.h"
@@ -70,6 +71,13 @@ void Text(QPainter &p, QRectF box, const QString &text, const QColor &colour, in
     font.setStyleStrategy(QFont::PreferAntialias);
     QPainterPath glyphs;
     glyphs.addText(0, 0, font, text);
+    // Wide glyphs are shrunk to the box rather than spilling over its edge.
+    const QRectF natural = glyphs.boundingRect();
+    const qreal scale =
+        qMin(1.0, qMin(box.width() / natural.width(), box.height() / natural.height()));
+    if (scale < 1.0) {
+        glyphs = QTransform::fromScale(scale, scale).map(glyphs);
+    }
     const QRectF bounds = glyphs.boundingRect();
     // Whole-pixel offsets keep vertical and horizontal stems sharp.
     const qreal dx = qRound(box.center().x() - bounds.center().x());

@@ -47,7 +47,8 @@ void Fill(QPainter &p, const QRectF &box, const QColor &fill, const QColor &edge
 void Line(QPainter &p, QPointF a, QPointF b, const QColor &colour, qreal width = 1.0);
 void Ring(QPainter &p, QPointF centre, qreal radius, const QColor &colour, qreal width);
 
-// Text centred on the box, by the glyphs' own outline so it sits centred at small sizes.
+// Text centred on the box, by the glyphs' own outline so it sits centred at small sizes;
+// shrunk to fit when it is larger than the box.
 void Text(QPainter &p, QRectF box, const QString &text, const QColor &colour, int pixelSize,
           bool bold = true);
 

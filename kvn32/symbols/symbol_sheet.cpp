@@ -25,7 +25,10 @@ void DrawPlainTile(QPainter &p, char table, char code) {
     const QColor fill =
         table == kPrimaryTable ? QColor(0x3d, 0x6f, 0xb4) : QColor(0x2f, 0x85, 0x5a);
     pict::Fill(p, pict::RoundBox(QRectF(1, 1, 14, 14), 3), fill, fill.darker(140));
-    pict::Text(p, QRectF(1, 1, 14, 14), QString(QLatin1Char(code)), pict::kWhite, 11);
+    // Punctuation is drawn larger, or marks like ' and " would be a few pixels on the tile.
+    const bool alphanumeric = QChar(QLatin1Char(code)).isLetterOrNumber();
+    pict::Text(p, QRectF(2.5, 2.5, 11, 11), QString(QLatin1Char(code)), pict::kWhite,
+               alphanumeric ? 11 : 13);
 }
 
 void DrawUnknown(QPainter &p) {
