@@ -227,6 +227,7 @@ void SymbolSheetTest::tool() {
     QProcess tool;
     tool.setWorkingDirectory(dir.path());
     tool.start(toolPath, arguments);
+    QVERIFY2(tool.waitForStarted(), qPrintable(toolPath + ": " + tool.errorString()));
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.exitCode(), exitCode);
