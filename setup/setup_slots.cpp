@@ -1,4 +1,6 @@
 // The main window's slots of the Basic Setup dialog and the server filter.
+#include <QPushButton>
+
 #include "app/options.h"
 #include "app/vozedidaz.h"
 #include "config_dialog.h"
