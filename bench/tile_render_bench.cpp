@@ -1,0 +1,72 @@
+// Renders a block of tiles and reports the time per tile; optionally writes them as one mosaic.
+//
+//   tile_render_bench [--data DIR] [--mosaic FILE] Z X0 Y0 COLUMNS ROWS
+//
+// The first pass includes laying out the zoom's labels; the second pass is the steady state.
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <cstdio>
+
+#include "map_data.h"
+#include "tile_renderer.h"
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.addOption(
+        {"data", "map data directory", "DIR", QDir::homePath() + "/.cache/vozedidaz/mapdata"});
+    cli.addOption({"mosaic", "write the tiles as one PNG", "FILE"});
+    cli.addPositionalArgument("z x0 y0 columns rows", "block of tiles");
+    cli.process(app);
+    const QStringList args = cli.positionalArguments();
+    if (args.size() != 5) {
+        cli.showHelp(2);
+    }
+    const int z = args[0].toInt(), x0 = args[1].toInt(), y0 = args[2].toInt();
+    const int cols = args[3].toInt(), rows = args[4].toInt();
+
+    QElapsedTimer timer;
+    timer.start();
+    MapData data;
+    QString error;
+    if (!LoadMapData(cli.value("data"), &data, &error)) {
+        std::fprintf(stderr, "tile_render_bench: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("load %lld ms\n", static_cast<long long>(timer.elapsed()));
+
+    TileRenderer renderer(data);
+    QImage mosaic(cols * 256, rows * 256, QImage::Format_RGB32);
+    QPainter painter(&mosaic);
+    for (int pass = 0; pass < 2; ++pass) {
+        timer.restart();
+        qint64 bytes = 0;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                const TileKey key{z, x0 + c, y0 + r};
+                const QByteArray png = renderer.RenderPng(key);
+                bytes += png.size();
+                if (pass == 0) {
+                    painter.drawImage(c * 256, r * 256, QImage::fromData(png, "PNG"));
+                }
+            }
+        }
+        const double perTile = double(timer.nsecsElapsed()) / 1e6 / (cols * rows);
+        std::printf("pass %d: %.2f ms per tile (render and PNG), %lld bytes per tile\n", pass + 1,
+                    perTile, static_cast<long long>(bytes / (cols * rows)));
+    }
+    painter.end();
+    if (cli.isSet("mosaic") && !mosaic.save(cli.value("mosaic"))) {
+        std::fprintf(stderr, "tile_render_bench: cannot write %s\n",
+                     qPrintable(cli.value("mosaic")));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,510 @@
+#include "tile_server.h"
+
+#include <sys/socket.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRunnable>
+#include <QSaveFile>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+#include <cstdio>
+
+#include "http_request.h"
+#include "tile_renderer.h"
+
+namespace {
+
+constexpr int kMemoryCacheBytes = 96 * 1024 * 1024;
+constexpr qint64 kHugeBodyBytes = 100LL * 1024 * 1024;
+constexpr int kHugeChunkBytes = 256 * 1024;
+// Input held for one connection while a request is being answered; pipelined requests beyond
+// this are refused.
+constexpr int kMaxBufferedInput = kMaxRequestHeadBytes + kMaxRequestBodyBytes + 4096;
+
+const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+const char *ReasonPhrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Payload Too Large";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return status < 500 ? "Client Error" : "Server Error";
+    }
+}
+
+QByteArray ResponseHead(int status, const char *contentType, qint64 length, bool keepAlive,
+                        bool cacheable = false) {
+    QByteArray head =
+        QByteArray("HTTP/1.1 ") + QByteArray::number(status) + ' ' + ReasonPhrase(status) + "\r\n";
+    head += QByteArray("Content-Type: ") + contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    head += cacheable ? "Cache-Control: max-age=86400\r\n" : "Cache-Control: no-store\r\n";
+    if (status == 405) {
+        head += "Allow: GET, HEAD\r\n";
+    }
+    head += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    head += "Server: vozedidaz-tileserver\r\n\r\n";
+    return head;
+}
+
+// Bytes that start like a PNG and then are not one; the same every time.
+QByteArray CorruptPng() {
+    QByteArray body(kPngSignature, 8);
+    quint32 state = 0x9e3779b9u;
+    for (int i = 0; i < 4096; ++i) {
+        state = state * 1664525u + 1013904223u;
+        body += char(state >> 24);
+    }
+    return body;
+}
+
+QString DiskCachePath(const QString &dir, const TileKey &k) {
+    return QString::asprintf("%s/v%d/%d/%d/%d.png", qPrintable(dir), kTileStyleVersion, k.z, k.x,
+                             k.y);
+}
+
+// One client connection; deletes itself when the client goes away.
+class HttpConnection : public QObject {
+public:
+    HttpConnection(QTcpSocket *socket, TileServer *server)
+        : QObject(server), socket_(socket), server_(server) {
+        socket_->setParent(this);
+        QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { OnReadyRead(); });
+        QObject::connect(socket_, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+        QObject::connect(socket_, &QTcpSocket::bytesWritten, this, [this] { OnBytesWritten(); });
+        QObject::connect(socket_, &QAbstractSocket::errorOccurred, this,
+                         [this](QAbstractSocket::SocketError) {
+                             if (socket_->state() == QAbstractSocket::UnconnectedState) {
+                                 deleteLater();
+                             }
+                         });
+    }
+
+private:
+    void OnReadyRead() {
+        input_ += socket_->readAll();
+        if (silent_ || closing_) {
+            input_.clear();  // a silent server reads on but never answers
+            return;
+        }
+        ProcessInput();
+    }
+
+    void ProcessInput() {
+        while (!busy_ && !closing_ && !input_.isEmpty()) {
+            const HttpParseResult r = ParseHttpRequest(input_);
+            if (r.status == HttpParseStatus::NeedMore) {
+                if (input_.size() > kMaxBufferedInput) {
+                    ++server_->Stats().badRequests;
+                    SendSimple("-", "-", 431, false);
+                }
+                return;
+            }
+            if (r.status == HttpParseStatus::Error) {
+                ++server_->Stats().badRequests;
+                SendSimple("-", "-", r.errorStatus, false);
+                return;
+            }
+            input_.remove(0, r.consumed);
+            Handle(r.request);
+        }
+        if (!busy_ && input_.size() > kMaxBufferedInput) {
+            SendSimple("-", "-", 431, false);
+        }
+    }
+
+    void Handle(const HttpRequest &req) {
+        method_ = req.method;
+        target_ = req.target;
+        keepAlive_ = req.keepAlive;
+        headOnly_ = req.method == "HEAD";
+        if (req.method != "GET" && !headOnly_) {
+            ++server_->Stats().badRequests;
+            SendSimple(method_, target_, 405, keepAlive_);
+            return;
+        }
+        if (req.path == "/_stats") {
+            SendBody(200, "text/plain; charset=utf-8", server_->StatsText());
+            return;
+        }
+        if (req.path == "/_fault") {
+            HandleFaultControl(req.query);
+            return;
+        }
+        const std::optional<TileKey> key = ParseTilePath(req.path);
+        if (!key) {
+            ++server_->Stats().notFound;
+            SendSimple(method_, target_, 404, keepAlive_);
+            return;
+        }
+        if (headOnly_) {
+            StartTile(*key, FaultMode{});
+            return;
+        }
+        const FaultMode fault = server_->Faults().Take();
+        ++server_->Stats().tiles;
+        ++server_->Stats().byFault[fault.kind];
+        StartTile(*key, fault);
+    }
+
+    void HandleFaultControl(const QByteArray &query) {
+        const QUrlQuery q(QString::fromLatin1(query));
+        const std::optional<FaultMode> mode =
+            ParseFaultMode(q.queryItemValue("mode", QUrl::FullyDecoded));
+        const QString countText = q.queryItemValue("count", QUrl::FullyDecoded);
+        bool countOk = true;
+        const int count = countText.isEmpty() ? 0 : countText.toInt(&countOk);
+        if (!mode || !countOk || (!countText.isEmpty() && (count < 1 || count > 1000000))) {
+            ++server_->Stats().badRequests;
+            SendBody(400, "text/plain; charset=utf-8",
+                     "usage: /_fault?mode=MODE[&count=N], MODE one of none, delay:MS, silent, "
+                     "error:CODE, html, truncated, corrupt, reset, drip:MS, huge\n");
+            return;
+        }
+        if (countText.isEmpty()) {
+            server_->Faults().SetStanding(*mode);
+        } else {
+            server_->Faults().SetFor(*mode, count);
+        }
+        SendBody(200, "text/plain; charset=utf-8",
+                 "mode " + FaultModeText(*mode).toLatin1() + " count " +
+                     QByteArray::number(countText.isEmpty() ? -1 : count) + "\n");
+    }
+
+    void StartTile(const TileKey &key, const FaultMode &fault) {
+        fault_ = fault;
+        switch (fault.kind) {
+            case FaultKind::Silent:
+                Log("silent");
+                silent_ = true;
+                busy_ = true;
+                input_.clear();
+                return;
+            case FaultKind::Reset: {
+                Log("reset");
+                const struct linger hard = {1, 0};
+                setsockopt(int(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                           sizeof hard);
+                closing_ = true;
+                socket_->abort();
+                deleteLater();
+                return;
+            }
+            case FaultKind::Error:
+                SendBody(fault.arg, "text/plain; charset=utf-8",
+                         "tile server error " + QByteArray::number(fault.arg) + "\n");
+                return;
+            case FaultKind::Html:
+                SendBody(200, "text/html; charset=utf-8",
+                         "<!DOCTYPE html>\n<html><head><title>Maintenance</title></head>"
+                         "<body><h1>Tile service unavailable</h1>"
+                         "<p>Please try again later.</p></body></html>\n");
+                return;
+            case FaultKind::Corrupt:
+                SendBody(200, "image/png", CorruptPng());
+                return;
+            case FaultKind::Huge:
+                StartHuge();
+                return;
+            default:
+                break;
+        }
+        busy_ = true;
+        // The delay starts now and runs beside the rendering; the answer waits for both. The
+        // tile may come back at once from memory, so the timer is set up first.
+        delayDone_ = fault.kind != FaultKind::Delay;
+        if (!delayDone_) {
+            QTimer::singleShot(fault.arg, this, [this] {
+                delayDone_ = true;
+                if (!pendingPng_.isNull()) {
+                    SendTile(pendingPng_);
+                }
+            });
+        }
+        server_->Tiles()->Fetch(key, this, [this](QByteArray png) { OnTile(png); });
+    }
+
+    void OnTile(const QByteArray &png) {
+        if (!delayDone_) {
+            pendingPng_ = png;
+            return;
+        }
+        SendTile(png);
+    }
+
+    void SendTile(const QByteArray &png) {
+        pendingPng_ = QByteArray();
+        switch (fault_.kind) {
+            case FaultKind::Truncated:
+                SendBody(200, "image/png", png.left(png.size() / 2));
+                break;
+            case FaultKind::Drip:
+                StartDrip(png);
+                break;
+            default:
+                SendBody(200, "image/png", png, fault_.kind == FaultKind::None);
+                break;
+        }
+    }
+
+    void StartDrip(const QByteArray &png) {
+        Log(200, png.size());
+        socket_->write(ResponseHead(200, "image/png", png.size(), keepAlive_));
+        if (headOnly_) {
+            FinishResponse();
+            return;
+        }
+        dripBody_ = png;
+        dripPos_ = 0;
+        dripTimer_ = new QTimer(this);
+        dripTimer_->setInterval(fault_.arg);
+        QObject::connect(dripTimer_, &QTimer::timeout, this, [this] {
+            socket_->write(dripBody_.constData() + dripPos_, 1);
+            if (++dripPos_ >= dripBody_.size()) {
+                dripTimer_->stop();
+                dripTimer_->deleteLater();
+                dripTimer_ = nullptr;
+                dripBody_.clear();
+                FinishResponse();
+            }
+        });
+        dripTimer_->start();
+    }
+
+    void StartHuge() {
+        busy_ = true;
+        Log(200, kHugeBodyBytes);
+        socket_->write(ResponseHead(200, "image/png", kHugeBodyBytes, keepAlive_));
+        hugeLeft_ = headOnly_ ? 0 : kHugeBodyBytes;
+        FeedHuge();
+    }
+
+    // Writes the next pieces of the huge body while little is waiting in the socket, so the
+    // whole body never sits in memory.
+    void FeedHuge() {
+        static const QByteArray zeros(kHugeChunkBytes, '\0');
+        while (hugeLeft_ > 0 && socket_->bytesToWrite() < 2 * kHugeChunkBytes) {
+            const qint64 n = std::min<qint64>(hugeLeft_, kHugeChunkBytes);
+            if (hugeLeft_ == kHugeBodyBytes) {
+                QByteArray first = zeros.left(int(n));
+                first.replace(0, 8, QByteArray(kPngSignature, 8));
+                socket_->write(first);
+            } else {
+                socket_->write(zeros.constData(), n);
+            }
+            hugeLeft_ -= n;
+        }
+        if (hugeLeft_ == 0) {
+            hugeLeft_ = -1;
+            FinishResponse();
+        }
+    }
+
+    void OnBytesWritten() {
+        if (hugeLeft_ > 0) {
+            FeedHuge();
+        }
+    }
+
+    void SendBody(int status, const char *contentType, const QByteArray &body,
+                  bool cacheable = false) {
+        Log(status, body.size());
+        socket_->write(ResponseHead(status, contentType, body.size(), keepAlive_, cacheable));
+        if (!headOnly_) {
+            socket_->write(body);
+        }
+        FinishResponse();
+    }
+
+    void SendSimple(const QByteArray &method, const QByteArray &target, int status,
+                    bool keepAlive) {
+        method_ = method;
+        target_ = target;
+        keepAlive_ = keepAlive;
+        const QByteArray body = QByteArray::number(status) + ' ' + ReasonPhrase(status) + '\n';
+        SendBody(status, "text/plain; charset=utf-8", body);
+    }
+
+    void FinishResponse() {
+        busy_ = false;
+        fault_ = FaultMode{};
+        if (!keepAlive_) {
+            closing_ = true;
+            input_.clear();
+            socket_->disconnectFromHost();
+            return;
+        }
+        if (!input_.isEmpty()) {
+            // Pipelined requests: go on from the event loop, not from inside a write.
+            QTimer::singleShot(0, this, [this] { ProcessInput(); });
+        }
+    }
+
+    void Log(int status, qint64 bytes) {
+        const char *fault = fault_.kind == FaultKind::None ? "" : " fault ";
+        const QByteArray faultText =
+            fault_.kind == FaultKind::None ? QByteArray() : FaultModeText(fault_).toLatin1();
+        std::fprintf(stderr, "%s %s %d %lld bytes%s%s\n", method_.constData(), target_.constData(),
+                     status, static_cast<long long>(bytes), fault, faultText.constData());
+    }
+
+    void Log(const char *what) {
+        std::fprintf(stderr, "%s %s %s\n", method_.constData(), target_.constData(), what);
+    }
+
+    QTcpSocket *socket_;
+    TileServer *server_;
+    QByteArray input_;
+    QByteArray method_ = "-";
+    QByteArray target_ = "-";
+    bool keepAlive_ = true;
+    bool headOnly_ = false;
+    bool busy_ = false;
+    bool silent_ = false;
+    bool closing_ = false;
+    FaultMode fault_;
+    bool delayDone_ = true;
+    QByteArray pendingPng_;
+    QTimer *dripTimer_ = nullptr;
+    QByteArray dripBody_;
+    int dripPos_ = 0;
+    qint64 hugeLeft_ = -1;
+};
+
+}  // namespace
+
+TileSource::TileSource(TileRenderer *renderer, const QString &cacheDir, QObject *parent)
+    : QObject(parent), renderer_(renderer), cacheDir_(cacheDir), memory_(kMemoryCacheBytes) {
+    pool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+}
+
+TileSource::~TileSource() {
+    pool_.waitForDone();
+}
+
+void TileSource::Fetch(const TileKey &key, QObject *context, std::function<void(QByteArray)> done) {
+    const quint64 id = TileKeyId(key);
+    if (const QByteArray *png = memory_.object(id)) {
+        done(*png);
+        return;
+    }
+    auto it = waiting_.find(id);
+    if (it != waiting_.end()) {
+        it->append({context, std::move(done)});
+        return;
+    }
+    waiting_[id].append({context, std::move(done)});
+    TileRenderer *renderer = renderer_;
+    const QString cacheDir = cacheDir_;
+    QPointer<TileSource> self(this);
+    pool_.start(QRunnable::create([renderer, cacheDir, key, id, self] {
+        QByteArray png;
+        const QString path = cacheDir.isEmpty() ? QString() : DiskCachePath(cacheDir, key);
+        if (!path.isEmpty()) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly)) {
+                png = f.readAll();
+            }
+        }
+        if (!png.startsWith(QByteArray(kPngSignature, 8))) {
+            png = renderer->RenderPng(key);
+            if (!path.isEmpty()) {
+                QDir().mkpath(path.left(path.lastIndexOf('/')));
+                QSaveFile out(path);
+                if (out.open(QIODevice::WriteOnly)) {
+                    out.write(png);
+                    out.commit();
+                }
+            }
+        }
+        // The pool is drained before the source goes away, so self is alive here; the queued
+        // call runs on the source's own thread.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, id, png] {
+                if (self) {
+                    self->Finished(id, png);
+                }
+            },
+            Qt::QueuedConnection);
+    }));
+}
+
+void TileSource::Finished(quint64 id, const QByteArray &png) {
+    memory_.insert(id, new QByteArray(png), png.size());
+    const QVector<Waiter> waiters = waiting_.take(id);
+    for (const Waiter &w : waiters) {
+        if (w.context) {
+            w.done(png);
+        }
+    }
+}
+
+TileServer::TileServer(TileSource *tiles, const FaultMode &standing, QObject *parent)
+    : QObject(parent), tiles_(tiles) {
+    faults_.SetStanding(standing);
+    QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = server_.nextPendingConnection()) {
+            ++stats_.connections;
+            new HttpConnection(socket, this);
+        }
+    });
+}
+
+bool TileServer::Listen(quint16 port, QString *error) {
+    if (!server_.listen(QHostAddress::LocalHost, port)) {
+        *error = server_.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray TileServer::StatsText() const {
+    QByteArray text = "tiles " + QByteArray::number(stats_.tiles) + "\n";
+    for (FaultKind kind : {FaultKind::None, FaultKind::Delay, FaultKind::Silent, FaultKind::Error,
+                           FaultKind::Html, FaultKind::Truncated, FaultKind::Corrupt,
+                           FaultKind::Reset, FaultKind::Drip, FaultKind::Huge}) {
+        auto it = stats_.byFault.find(kind);
+        text += QByteArray(FaultKindName(kind)) + ' ' +
+                QByteArray::number(it == stats_.byFault.end() ? 0 : it->second) + "\n";
+    }
+    text += "not_found " + QByteArray::number(stats_.notFound) + "\n";
+    text += "bad_requests " + QByteArray::number(stats_.badRequests) + "\n";
+    text += "connections " + QByteArray::number(stats_.connections) + "\n";
+    text += "mode " + FaultModeText(faults_.Peek()).toLatin1() + " remaining " +
+            QByteArray::number(faults_.Remaining()) + "\n";
+    return text;
+}
