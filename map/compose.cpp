@@ -1,5 +1,90 @@
-// Placeholder until composition lands.
+// Composition of the 8 x 8 tile window into MapImage from the tile cache.
 #include "compose.h"
 
-void MakePlaceholderTiles() {}
-void ComposeMap(bool) {}
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
+
+#include "app/window_parts.h"
+#include "map/map_view.h"
+#include "map/tile_fetcher.h"
+
+void MakePlaceholderTiles() {
+    const auto make = [](QPixmap *tile, const char *text) {
+        if (!tile)
+            return;
+        *tile = QPixmap(kTileSize, kTileSize);
+        tile->fill(Qt::lightGray);
+        QPainter painter(tile);
+        painter.drawText(100, 128, text);
+    };
+    make(g_parts.missingTile, "Missing Tile");
+    make(g_parts.outsideTile, "Outside Map");
+}
+
+// Tiles per side of the world at zoom; 0 for a zoom no tile exists at.
+static long long WorldTileCount(int zoom) {
+    return zoom >= 0 && zoom <= 30 ? 1LL << zoom : 0;
+}
+
+// Reads one cache file into scratch, which keeps its buffer from one tile to the next. The
+// format is known from the name, so the reader need not probe the others. A file of another
+// size is cut to its cell when drawn, so it never spills over its neighbours.
+static bool LoadTile(const QString &path, const char *format, QImage *scratch) {
+    QImageReader reader(path, format);
+    return reader.read(scratch);
+}
+
+void ComposeMap(bool onlyPending) {
+    MapView &v = g_view;
+    if (QScrollBar *bar = HorizontalBar()) {
+        v.hScrollBusy = true;
+        bar->setValue(v.scrollX);
+        v.hScrollBusy = false;
+    }
+    if (QScrollBar *bar = VerticalBar()) {
+        v.vScrollBusy = true;
+        bar->setValue(v.scrollY);
+        v.vScrollBusy = false;
+    }
+    if (!g_parts.mapImage)
+        return;
+
+    // Outside first and the middle last: the request list is a stack, so the tiles nearest
+    // the centre are the first to be downloaded.
+    static const int kVisitOrder[kWindowTiles] = {7, 0, 6, 1, 5, 2, 4, 3};
+    const long long n = WorldTileCount(v.zoom);
+    QImage scratch;
+    QPainter painter(g_parts.mapImage);
+    for (const int i : kVisitOrder) {
+        for (const int j : kVisitOrder) {
+            bool &pending = v.tilePending[i][j];
+            if (onlyPending && !pending)
+                continue;
+            const QPoint cell(i * kTileSize, j * kTileSize);
+            const long long x = (long long)v.tileX0 + i, y = (long long)v.tileY0 + j;
+            if (x < 0 || y < 0 || x >= n || y >= n) {
+                if (g_parts.outsideTile)
+                    painter.drawPixmap(cell, *g_parts.outsideTile);
+                continue;
+            }
+            const int tx = int(x), ty = int(y);
+            if (LoadTile(TileCachePath(g_fetcher.cacheRoot, v.zoom, tx, ty, "png"), "png",
+                         &scratch) ||
+                LoadTile(TileCachePath(g_fetcher.cacheRoot, v.zoom, tx, ty, "jpg"), "jpg",
+                         &scratch)) {
+                painter.drawImage(cell, scratch, QRect(0, 0, kTileSize, kTileSize));
+                pending = false;
+                continue;
+            }
+            if (!pending || !onlyPending) {
+                if (g_parts.missingTile)
+                    painter.drawPixmap(cell, *g_parts.missingTile);
+                EnqueueTile(tx, ty, v.zoom);
+                pending = true;
+            }
+        }
+    }
+}
