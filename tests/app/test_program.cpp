@@ -1,0 +1,99 @@
+// The real program's start against hosts that are missing, incompatible or damaged.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include "tests/support/region_fixture.h"
+
+class TestProgram : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    // Runs the client in dir_ with the region name given; returns its exit code.
+    int run(const QByteArray &region, QByteArray *out, int timeoutMs, bool kill = false) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VZ_REGION_NAME", QString::fromUtf8(region));
+        env.insert("VZ_ERRORBOX_LOG", dir_.path() + "/errors.log");
+        env.insert("XDG_CONFIG_HOME", dir_.path() + "/config");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("VZ_KVN32_SOCKET", dir_.path() + "/none.sock");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir_.path());
+        p.start(qEnvironmentVariable("VZ_CLIENT"), QStringList());
+        if (!p.waitForStarted()) return -100;
+        if (kill) {
+            QElapsedTimer t;
+            t.start();
+            while (p.bytesAvailable() == 0 && p.state() == QProcess::Running && t.elapsed() < timeoutMs)
+                p.waitForReadyRead(100);
+            QTest::qWait(300);
+            *out = p.readAllStandardOutput();
+            p.kill();
+            p.waitForFinished();
+            return 0;
+        }
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            return -101;
+        }
+        *out = p.readAllStandardOutput();
+        return p.exitCode();
+    }
+
+    QByteArray errors() {
+        QFile f(dir_.path() + "/errors.log");
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+private slots:
+    void init() { QFile::remove(dir_.path() + "/errors.log"); }
+
+    void noHost() {
+        const QByteArray name = "/vz-test-nohost-" + QByteArray::number(QCoreApplication::applicationPid());
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(run(name, &out, 30000), 1);
+        // Five attempts about two seconds apart.
+        QVERIFY2(t.elapsed() >= 9000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(errors(),
+                 QByteArray("Could not get size of Mapping object\n\nis APRS configured in KVN32.cfg?\n--\n"));
+        const int fd = shm_open(name.constData(), O_RDONLY, 0);
+        QCOMPARE(fd, -1);
+        QVERIFY(!QFile::exists(dir_.path() + "/VoZEDIDAZ.ini"));
+    }
+
+    void versionMismatch() {
+        RegionFixture region;
+        region.writer().header()->version = 2;
+        QByteArray out;
+        QCOMPARE(run(region.name(), &out, 10000), 1);
+        QCOMPARE(errors(), QByteArray("Version Mismatch with kvn32.dll\n--\n"));
+        QVERIFY(!QFile::exists(dir_.path() + "/VoZEDIDAZ.ini"));
+    }
+
+    void sizeBeyondTheObjectIsRefused() {
+        RegionFixture region;
+        region.writer().header()->regionSize = 64 * 1024 * 1024;
+        QByteArray out;
+        QCOMPARE(run(region.name(), &out, 20000), 1);
+        QVERIFY(errors().startsWith("Could not get size of Mapping object"));
+    }
+
+    void startupLine() {
+        RegionFixture region(321, 8, "VZ0DEM");
+        QByteArray out;
+        run(region.name(), &out, 10000, true);
+        QCOMPARE(out, QByteArray("KVN32 Configured with MaxStations 321 APRSCall VZ0DEM   \n"));
+        QCOMPARE(region.writer().header()->messagesChanged, uint8_t(1));
+        QVERIFY(errors().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "test_program.moc"
