@@ -10,38 +10,55 @@ size_t RegionWriter::SizeFor(int maxStations, int messageCapacity) {
            size_t(messageCapacity) * kMessageStride;
 }
 
+// How many records of stride bytes, up to want, fit in the bytes left after used.
+static int Fitting(size_t size, size_t used, int want, size_t stride) {
+    if (want <= 0 || size <= used)
+        return 0;
+    const size_t room = (size - used) / stride;
+    return room < size_t(want) ? int(room) : want;
+}
+
 RegionWriter::RegionWriter(void *mem, size_t size, int maxStations, int messageCapacity)
     : view_{static_cast<uint8_t *>(mem), size},
-      maxStations_(maxStations),
-      messageCapacity_(messageCapacity),
+      maxStations_(Fitting(size, kStationAreaOffset + kAreaSize, maxStations, kStationStride)),
+      messageCapacity_(Fitting(size, kStationAreaOffset + kAreaSize + maxStations_ * kStationStride,
+                               messageCapacity, kMessageStride)),
       stationBase_(kStationAreaOffset + kAreaSize),
-      messageBase_(stationBase_ + size_t(maxStations) * kStationStride) {
+      messageBase_(stationBase_ + size_t(maxStations_) * kStationStride) {
     memset(mem, 0, size);
-    SharedRegionHeader *h = header();
-    h->version = 1;
-    h->regionSize = int32_t(size);
-    area()->MaxStations = maxStations;
-    for (int i = maxStations - 1; i >= 0; --i) freeStations_.push_back(i);
-    for (int i = messageCapacity - 1; i >= 0; --i) freeMessages_.push_back(i);
+    if (SharedRegionHeader *h = header()) {
+        h->version = 1;
+        h->regionSize = int32_t(size);
+    }
+    if (StationArea *a = area())
+        a->MaxStations = maxStations_;
+    for (int i = maxStations_ - 1; i >= 0; --i)
+        freeStations_.push_back(i);
+    for (int i = messageCapacity_ - 1; i >= 0; --i)
+        freeMessages_.push_back(i);
 }
 
 StationRecord *RegionWriter::StationSlot(int i) const {
-    return reinterpret_cast<StationRecord *>(view_.base + stationBase_ + size_t(i) * kStationStride);
+    return reinterpret_cast<StationRecord *>(view_.base + stationBase_ +
+                                             size_t(i) * kStationStride);
 }
 
 MessageRecord *RegionWriter::MessageSlot(int i) const {
-    return reinterpret_cast<MessageRecord *>(view_.base + messageBase_ + size_t(i) * kMessageStride);
+    return reinterpret_cast<MessageRecord *>(view_.base + messageBase_ +
+                                             size_t(i) * kMessageStride);
 }
 
 void RegionWriter::SetText(char *field, size_t width, const char *text) {
     memset(field, 0, width);
-    if (text) strncpy(field, text, width - 1);
+    if (text)
+        strncpy(field, text, width - 1);
 }
 
 void RegionWriter::SetAddressee(char (&field)[12], const char *to) {
     memset(field, 0, sizeof field);
     memset(field, ' ', 9);
-    memcpy(field, to, std::min<size_t>(strlen(to), 9));
+    if (to)
+        memcpy(field, to, strnlen(to, 9));
 }
 
 void RegionWriter::SetOwnStation(const char *aprsCall, double latitude, double longitude) {
@@ -57,7 +74,8 @@ StationRecord *RegionWriter::FindStation(const char *callsign) const {
 }
 
 StationRecord *RegionWriter::AddStation(const char *callsign) {
-    if (freeStations_.empty()) return nullptr;
+    if (freeStations_.empty())
+        return nullptr;
     const int slot = freeStations_.back();
     freeStations_.pop_back();
     StationRecord *s = StationSlot(slot);
@@ -78,14 +96,19 @@ StationRecord *RegionWriter::AddStation(const char *callsign) {
 }
 
 StationRecord *RegionWriter::StationFor(const char *callsign) {
-    if (StationRecord *s = FindStation(callsign)) return s;
+    if (StationRecord *s = FindStation(callsign))
+        return s;
     if (freeStations_.empty()) {
         StationRecord *oldest = nullptr;
         WalkStations(view_, [&](StationRecord *r) {
-            if (!oldest || r->lastHeard < oldest->lastHeard) oldest = r;
+            if (!keep_.empty() && FieldEquals(r->callsign, QByteArray::fromStdString(keep_)))
+                return true;
+            if (!oldest || r->lastHeard < oldest->lastHeard)
+                oldest = r;
             return true;
         });
-        if (oldest) RemoveStation(oldest);
+        if (oldest)
+            RemoveStation(oldest);
     }
     return AddStation(callsign);
 }
@@ -96,8 +119,8 @@ void RegionWriter::RemoveStation(StationRecord *s) {
     for (int steps = 0; *link && steps <= maxStations_; ++steps) {
         if (*link == target) {
             *link = s->link;
-            const int slot = int((reinterpret_cast<uint8_t *>(s) - view_.base - stationBase_) /
-                                 kStationStride);
+            const int slot =
+                int((reinterpret_cast<uint8_t *>(s) - view_.base - stationBase_) / kStationStride);
             if (tail_ == s) {
                 tail_ = link == &area()->stationHead
                             ? nullptr
@@ -111,7 +134,8 @@ void RegionWriter::RemoveStation(StationRecord *s) {
             return;
         }
         StationRecord *r = RegionRecord<StationRecord>(view_, *link);
-        if (!r) return;
+        if (!r)
+            return;
         link = &r->link;
     }
 }
@@ -120,7 +144,8 @@ void RegionWriter::MoveStation(StationRecord *s, double latitude, double longitu
     s->latitude = latitude;
     s->longitude = longitude;
     int i = s->trackIndex;
-    if (i < 0 || i >= kTrackSlots) i = 0;
+    if (i < 0 || i >= kTrackSlots)
+        i = 0;
     s->trackLat[i] = latitude;
     s->trackLon[i] = longitude;
     s->trackTime[i] = time;
@@ -134,9 +159,11 @@ MessageRecord *RegionWriter::NewMessage(RegionLink *head) {
     if (freeMessages_.empty()) {
         // Full: drop the oldest message of this list to make room.
         MessageRecord *first = RegionRecord<MessageRecord>(view_, *head);
-        if (!first) return nullptr;
+        if (!first)
+            return nullptr;
         RemoveMessage(head, first);
-        if (freeMessages_.empty()) return nullptr;
+        if (freeMessages_.empty())
+            return nullptr;
     }
     const int slot = freeMessages_.back();
     freeMessages_.pop_back();
@@ -145,7 +172,8 @@ MessageRecord *RegionWriter::NewMessage(RegionLink *head) {
     RegionLink *link = head;
     for (int steps = 0; *link && steps <= messageCapacity_; ++steps) {
         MessageRecord *r = RegionRecord<MessageRecord>(view_, *link);
-        if (!r) break;
+        if (!r)
+            break;
         link = &r->link;
     }
     *link = PointerTo(m);
@@ -156,7 +184,8 @@ MessageRecord *RegionWriter::NewMessage(RegionLink *head) {
 MessageRecord *RegionWriter::AddReceived(const char *from, const char *to, const char *text,
                                          const char *number, const char *timeText) {
     MessageRecord *m = NewMessage(&header()->receivedHead);
-    if (!m) return nullptr;
+    if (!m)
+        return nullptr;
     SetText(m->from, from);
     SetAddressee(m->to, to);
     SetText(m->text, text);
@@ -168,7 +197,8 @@ MessageRecord *RegionWriter::AddReceived(const char *from, const char *to, const
 MessageRecord *RegionWriter::AddSent(const char *from, const char *to, const char *text,
                                      const char *number) {
     MessageRecord *m = NewMessage(&header()->sentHead);
-    if (!m) return nullptr;
+    if (!m)
+        return nullptr;
     SetText(m->from, from);
     SetAddressee(m->to, to);
     SetText(m->text, text);
@@ -189,13 +219,15 @@ void RegionWriter::RemoveMessage(RegionLink *head, MessageRecord *m) {
             return;
         }
         MessageRecord *r = RegionRecord<MessageRecord>(view_, *link);
-        if (!r) return;
+        if (!r)
+            return;
         link = &r->link;
     }
 }
 
 static void ClearList(RegionWriter *w, RegionLink *head) {
-    while (MessageRecord *m = RegionRecord<MessageRecord>(w->view(), *head)) w->RemoveMessage(head, m);
+    while (MessageRecord *m = RegionRecord<MessageRecord>(w->view(), *head))
+        w->RemoveMessage(head, m);
     *head = 0;
 }
 

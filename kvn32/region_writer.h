@@ -20,8 +20,9 @@ public:
     // Bytes needed for a region with these capacities.
     static size_t SizeFor(int maxStations, int messageCapacity);
 
-    // Lays out an empty region (version 1, its size set, empty lists) in mem, which must hold
-    // SizeFor(maxStations, messageCapacity) bytes.
+    // Lays out an empty region (version 1, its size set, empty lists) in mem, which should hold
+    // SizeFor(maxStations, messageCapacity) bytes; a smaller size lowers the capacities to what
+    // fits.
     RegionWriter(void *mem, size_t size, int maxStations, int messageCapacity);
 
     RegionView view() const { return view_; }
@@ -37,13 +38,17 @@ public:
     // when the table is full.
     StationRecord *AddStation(const char *callsign);
     // The station, creating it when new; when the table is full the least recently heard
-    // station is unlinked and its slot reused.
+    // station (never the one named by KeepStation) is unlinked and its slot reused.
     StationRecord *StationFor(const char *callsign);
+    // Exempts the station with this callsign (the host's own) from being replaced when full.
+    void KeepStation(const char *callsign) { keep_ = callsign ? callsign : ""; }
     // Unlinks a station and frees its slot.
     void RemoveStation(StationRecord *s);
     // Sets the position, appends a track point at `time`, sets lastHeard and changed.
     void MoveStation(StationRecord *s, double latitude, double longitude, int32_t time);
     int StationCount() const { return stationCount_; }
+    int MaxStations() const { return maxStations_; }
+    int MessageCapacity() const { return messageCapacity_; }
 
     // A received message at the end of the received list; raises messagesChanged.
     MessageRecord *AddReceived(const char *from, const char *to, const char *text,
@@ -78,6 +83,7 @@ private:
     std::vector<int> freeStations_;
     std::vector<int> freeMessages_;
     int stationCount_ = 0;
-    StationRecord *tail_ = nullptr;                // last record of the station list
+    StationRecord *tail_ = nullptr;               // last record of the station list
     std::unordered_map<std::string, int> index_;  // callsign to slot
+    std::string keep_;                            // callsign never replaced when full
 };
