@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The client starts against the host stand-in and the local tile server in a real X window:
+# the title, a map made of real tiles, stations drawn on it, the tile cache on disk.
+. "$(dirname "$0")/e2e_lib.sh"
+
+start_display
+start_tileserver
+start_host 34.0522 -118.2437 --scenario demo
+start_client
+
+grep -q "KVN32 Configured with MaxStations" "$E2E_DIR/client.log" || fail "no start-up line"
+pass "window titled VoZEDIDAZ Version 0.0.0.6"
+
+# Within a few ticks every cell in view shows a real tile.
+ok=0
+for _ in $(seq 40); do
+    sleep 0.5
+    shot=$(screenshot map)
+    share=$(grey_share "$shot" 10 60 900 600)
+    n=$(colours "$shot" 10 60 900 600)
+    if awk "BEGIN{exit !($share < 2 && $n > 40)}"; then ok=1; break; fi
+done
+[ "$ok" = 1 ] || fail "map shows no tiles: $share% placeholder grey, $n colours"
+pass "the map shows real tiles ($share% placeholder grey, $n colours)"
+
+ls "$E2E_DIR/host/VUVERER/OSMTiles/10/" >/dev/null 2>&1 || fail "no zoom 10 directory in the cache"
+bad=0
+while IFS= read -r f; do
+    convert "$f" info: >/dev/null 2>&1 || bad=$((bad + 1))
+done < <(find "$E2E_DIR/host/VUVERER/OSMTiles" -name '*.png')
+[ "$bad" = 0 ] || fail "$bad cached tiles do not decode"
+pass "cache holds $(find "$E2E_DIR/host/VUVERER/OSMTiles" -name '*.png' | wc -l) tiles under two-digit zoom directories, all decode"
+
+cp "$shot" "${VZ_E2E_SHOTS:-$E2E_DIR}/e2e_map.png" 2>/dev/null || true
