@@ -87,8 +87,8 @@ bool ParseHostOptions(const QStringList &arguments, HostOptions *o, QString *err
     if (p.isSet(dir))
         o->hostDir = p.value(dir);
     o->writeConfig = p.isSet(config);
-    integer(maxStations, &o->maxStations, 1, 100000);
-    integer(messages, &o->messages, 1, 1000000);
+    integer(maxStations, &o->maxStations, 1, 1000000);
+    integer(messages, &o->messages, 1, 10000000);
     integer(stations, &o->stations, 0, 1000000);
     real(lat, &o->latitude, -90, 90);
     real(lon, &o->longitude, -180, 180);

@@ -46,9 +46,7 @@ MessageRecord *SentList::Find(const Entry &e) const {
 
 bool SentList::Advance(Entry *e, MessageRecord *m, int64_t nowMs, bool *finished) {
     const bool moreTransmissions = m->retries < policy_.maxTransmissions;
-    const bool ackFirst =
-        e->ackAtMs >= 0 && (!moreTransmissions || e->ackAtMs <= e->nextTransmitMs);
-    if (ackFirst) {
+    if (e->ackAtMs >= 0 && (!moreTransmissions || e->ackAtMs <= e->nextTransmitMs)) {
         if (e->ackAtMs > nowMs)
             return false;
         m->acked = 1;
@@ -57,14 +55,12 @@ bool SentList::Advance(Entry *e, MessageRecord *m, int64_t nowMs, bool *finished
     }
     if (!moreTransmissions) {
         *finished = true;  // the last retry went unanswered
-        return true;
+        return false;
     }
     if (e->nextTransmitMs > nowMs)
         return false;
     ++m->retries;
     e->nextTransmitMs += policy_.retryIntervalMs;
-    if (m->retries >= policy_.maxTransmissions && e->ackAtMs < 0)
-        *finished = true;
     return true;
 }
 

@@ -46,7 +46,8 @@ private:
         int64_t ackAtMs;  // -1: no acknowledgement will come
     };
     MessageRecord *Find(const Entry &e) const;
-    // Applies the earliest event of e if due by nowMs; false when nothing (more) is due.
+    // Applies the earliest event of e when due by nowMs and returns true; sets *finished when
+    // nothing more will happen to the message.
     bool Advance(Entry *e, MessageRecord *m, int64_t nowMs, bool *finished);
 
     RegionWriter *writer_;
