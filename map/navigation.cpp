@@ -1,17 +1,226 @@
-// Placeholder until navigation lands.
+// Navigation: zooming, scrolling, hovering over labels and following the window's size.
 #include "navigation.h"
 
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QWheelEvent>
+#include <cmath>
 
 #include "app/vozedidaz.h"
+#include "app/window_parts.h"
+#include "compose.h"
+#include "geometry.h"
+#include "host/attach.h"
+#include "host/region.h"
+#include "label_overlay.h"
+#include "map_view.h"
+#include "overlay.h"
+#include "setup/server_filter.h"
+#include "stations/popups.h"
 
-void UpdateCentre() {}
-void CentreMapOn(double, double) {}
+constexpr int kScrollEdge = 64;  // a bar this near either end moves the window by a tile
 
-void VoZEDIDAZ::VBarChanged(int) {}
-void VoZEDIDAZ::HBarChanged(int) {}
-void VoZEDIDAZ::ZoomIn() {}
-void VoZEDIDAZ::ZoomOut() {}
-void VoZEDIDAZ::Home() {}
-bool VoZEDIDAZ::eventFilter(QObject *o, QEvent *e) { return QMainWindow::eventFilter(o, e); }
-void VoZEDIDAZ::resizeEvent(QResizeEvent *e) { QMainWindow::resizeEvent(e); }
+// The position under the mouse cursor; sets cursorX and cursorY.
+static void CursorPosition(double *lat, double *lon) {
+    const QPoint cursor = QCursor::pos();
+    const QPoint window = g_parts.window ? g_parts.window->geometry().topLeft() : QPoint();
+    CursorLatLon(g_view, cursor.x(), cursor.y(), window.x(), window.y(), lat, lon);
+}
+
+static void ShowCursorPosition() {
+    double lat = 0.0, lon = 0.0;
+    CursorPosition(&lat, &lon);
+    if (g_parts.positionLabel)
+        g_parts.positionLabel->setText(QString::asprintf("%f %f", lat, lon));
+}
+
+void UpdateCentre() {
+    ViewCentre(g_view, &g_view.centreLat, &g_view.centreLon);
+    ShowCursorPosition();
+}
+
+// A recomposition of every cell repaints MapImage entirely, so the old picture need not be
+// kept for the overlay.
+static void ComposeAll() {
+    ReleaseMapImageCopies();
+    ComposeMap(false);
+}
+
+void CentreMapOn(double lat, double lon) {
+    SetViewOrigin(g_view, lat, lon);
+    UpdateCentre();
+    ComposeAll();
+    RedrawStations(true);
+}
+
+int WheelSteps(int angleDeltaY) {
+    return int(std::floor(angleDeltaY / 8.0 + 0.5));
+}
+
+// One zoom level in (+1) or out (-1) around the point under the cursor.
+static void ZoomBy(int step) {
+    double lat = 0.0, lon = 0.0;
+    CursorPosition(&lat, &lon);
+    g_view.zoom += step;
+    if (g_parts.zoomLabel)
+        g_parts.zoomLabel->setText(QString::number(g_view.zoom));
+    if (ZoomAtPoint(g_view, lat, lon))
+        ArmFilterCountdown();
+    ComposeAll();
+    RedrawStations(true);
+    UpdateCentre();
+}
+
+void VoZEDIDAZ::ZoomIn() {
+    if (g_view.zoom >= g_view.maxZoom)
+        return;
+    ZoomBy(+1);
+}
+
+void VoZEDIDAZ::ZoomOut() {
+    if (g_view.zoom <= kMinZoomStep)
+        return;
+    ZoomBy(-1);
+}
+
+void VoZEDIDAZ::Home() {
+    StationRecord *own = nullptr;
+    WalkStations(g_region, [&](StationRecord *s) {
+        if (FieldEquals(s->callsign, ownCall))
+            own = s;
+        return own == nullptr;
+    });
+    if (own)
+        CentreMapOn(own->latitude, own->longitude);
+}
+
+static void StopKineticScroll() {
+    if (g_parts.scrollArea)
+        QScroller::scroller(g_parts.scrollArea->viewport())->stop();
+}
+
+void VoZEDIDAZ::HBarChanged(int value) {
+    QScrollBar *bar = HorizontalBar();
+    if (!bar)
+        return;
+    g_view.scrollX = bar->value();
+    const int maximum = bar->maximum();
+    if (g_view.hScrollBusy)
+        return;
+    g_view.hScrollBusy = true;
+    if (value > maximum - kScrollEdge) {
+        StopKineticScroll();
+        g_view.scrollX -= kTileSize;
+        g_view.tileX0 += 1;
+        ComposeAll();
+    } else if (value < kScrollEdge) {
+        StopKineticScroll();
+        g_view.scrollX += kTileSize;
+        g_view.tileX0 -= 1;
+        ComposeAll();
+    }
+    g_view.hScrollBusy = false;
+    RedrawStations(true);
+    UpdateCentre();
+    ArmFilterCountdown();
+}
+
+void VoZEDIDAZ::VBarChanged(int value) {
+    if (g_view.vScrollBusy)
+        return;
+    QScrollBar *bar = VerticalBar();
+    if (!bar)
+        return;
+    g_view.scrollY = bar->value();
+    if (value < kScrollEdge) {
+        StopKineticScroll();
+        g_view.scrollY += kTileSize;
+        g_view.tileY0 -= 1;
+        g_view.vScrollBusy = true;
+        ComposeAll();
+        g_view.vScrollBusy = false;
+    }
+    if (value > bar->maximum() - kScrollEdge) {
+        StopKineticScroll();
+        g_view.scrollY -= kTileSize;
+        g_view.tileY0 += 1;
+        g_view.vScrollBusy = true;
+        ComposeAll();
+        g_view.vScrollBusy = false;
+    }
+    RedrawStations(true);
+    UpdateCentre();
+    ArmFilterCountdown();
+}
+
+// Opens the popup for the stations under (x, y) of the map, or closes the popups when there
+// are none.
+static void HoverAt(const QPoint &pos, const QPoint &global) {
+    static StationRecord *found[kHoverMaxStations];
+    const int n = StationsUnder(g_region, pos.x(), pos.y(), found, kHoverMaxStations);
+    if (n > 0) {
+        if (!detailsPopup && !chooserPopup) {
+            if (n == 1)
+                ShowStationDetails(found[0], global.x(), global.y());
+            else
+                ShowStationChooser(found, n, global.x(), global.y());
+        }
+    } else if (detailsPopup || chooserPopup) {
+        CloseStationPopups();
+    }
+}
+
+bool VoZEDIDAZ::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+        case QEvent::Wheel: {
+            const int steps = WheelSteps(static_cast<QWheelEvent *>(event)->angleDelta().y());
+            double lat = 0.0, lon = 0.0;
+            CursorPosition(&lat, &lon);
+            if (steps > 0)
+                ZoomIn();
+            else if (steps < 0)
+                ZoomOut();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            const QMouseEvent *mouse = static_cast<QMouseEvent *>(event);
+            HoverAt(mouse->pos(), mouse->globalPos());
+            ShowCursorPosition();
+            return true;
+        }
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Plus || key == Qt::Key_Equal) {
+                ZoomIn();
+                return true;
+            }
+            if (key == Qt::Key_Minus) {
+                ZoomOut();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void VoZEDIDAZ::resizeEvent(QResizeEvent *event) {
+    QMainWindow::resizeEvent(event);
+    const QRect g = geometry();
+    g_view.viewWidth = g.width();
+    g_view.viewHeight = g.height();
+    if (g_parts.scrollArea)
+        g_parts.scrollArea->setGeometry(2, 2, g_view.viewWidth - 2, g_view.viewHeight - 60);
+    SetViewOrigin(g_view, g_view.centreLat, g_view.centreLon);
+    ComposeAll();
+    RedrawStations(true);
+    UpdateCentre();
+}

@@ -6,3 +6,7 @@ void UpdateCentre();
 
 // Centres the view on a position, recomposes and redraws every station.
 void CentreMapOn(double lat, double lon);
+
+// Wheel turn in whole degrees, rounded half up, from the wheel's angle delta (eighths of a
+// degree): floor(delta / 8 + 0.5).
+int WheelSteps(int angleDeltaY);

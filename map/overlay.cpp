@@ -1,7 +1,19 @@
-// Placeholder until the overlay lands.
+// The overlay's window side: the program-wide inputs of a pass, the map label, the snapshot.
 #include "overlay.h"
 
+#include <QLabel>
+#include <QPixmap>
+#include <ctime>
+
+#include "app/options.h"
+#include "app/startup.h"
+#include "app/window_parts.h"
 #include "host/region.h"
+#include "label_image.h"
+#include "label_overlay.h"
+#include "map_view.h"
+#include "snapshot.h"
+#include "stations/station_list.h"
 
 int stationCount = 0;
 
@@ -10,7 +22,56 @@ void ClearLabelImages() {
         s->labelImage = 0;
         return true;
     });
+    g_labels.Clear();
+    ForgetOverlayPass();
 }
-void RedrawStations(bool) {}
-void DrawStation(StationRecord *, QPainter &) {}
-void SnapshotStep() {}
+
+static OverlayInputs CurrentInputs() {
+    OverlayInputs in;
+    in.view = &g_view;
+    in.cutoff = TrackCutoff(int64_t(time(nullptr)), g_options.trackExpireTime);
+    in.suppressNoPosn = g_options.suppressNoPosn != 0;
+    in.sheet = &SymbolSheet;
+    in.labels = &g_labels;
+    return in;
+}
+
+// The label keeps a copy of the pixmap it shows; painting MapImage while the copy exists would
+// first duplicate all 16 MB of it.
+static void ReleaseLabelCopy() {
+    if (g_parts.mapLabel)
+        g_parts.mapLabel->clear();
+}
+
+void ReleaseMapImageCopies() {
+    ReleaseLabelCopy();
+    ForgetOverlayPass();
+}
+
+void RedrawStations(bool all) {
+    if (!g_parts.mapImage)
+        return;
+    const OverlayResult r =
+        DrawStationsOn(g_region, *g_parts.mapImage, all, CurrentInputs(), ReleaseLabelCopy);
+    stationCount = r.stationCount;
+    if (QLabel *label = g_parts.mapLabel) {
+        if (label->pixmap(Qt::ReturnByValue).cacheKey() != g_parts.mapImage->cacheKey())
+            label->setPixmap(*g_parts.mapImage);
+    }
+    RefreshStationTable();
+}
+
+void DrawStation(StationRecord *station, QPainter &painter) {
+    DrawStationWith(station, painter, CurrentInputs());
+}
+
+void SnapshotStep() {
+    if (!SnapshotDue(&snapshotTicks, g_options.createJPEG != 0, g_options.JPEGFileName[0] != 0,
+                     g_options.JPEGInterval))
+        return;
+    if (!g_parts.mapImage)
+        return;
+    const QRect rect = SnapshotRect(g_view.scrollX, g_view.scrollY, g_view.viewWidth,
+                                    g_view.viewHeight, *g_parts.mapImage);
+    WriteSnapshot(*g_parts.mapImage, rect, QString::fromUtf8(FieldBytes(g_options.JPEGFileName)));
+}

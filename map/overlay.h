@@ -7,7 +7,8 @@ struct StationRecord;
 // Records in the station list at the last overlay pass.
 extern int stationCount;
 
-// Empties labelImage of every station record (done once, right after attaching).
+// Empties labelImage of every station record and forgets the label images (done once, right
+// after attaching).
 void ClearLabelImages();
 
 // Draws every station (all) or only the changed ones, shows MapImage, refreshes the list.
@@ -15,6 +16,10 @@ void RedrawStations(bool all);
 
 // Places one station and draws its track and label.
 void DrawStation(StationRecord *station, QPainter &painter);
+
+// Lets MapImage be painted in place by a recomposition that repaints it all: drops the copies
+// that the map label and the overlay keep of the last picture.
+void ReleaseMapImageCopies();
 
 // The tick's snapshot step.
 void SnapshotStep();

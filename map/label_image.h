@@ -1,0 +1,54 @@
+// Station label images: 90 x 18 Format_RGB32 boxes with the APRS symbol and the callsign,
+// built once per station and kept in the client's own table. A record's labelImage slot holds
+// a 1-based index into that table (0: none).
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <cstdint>
+#include <vector>
+
+#include "app/startup.h"
+
+struct StationRecord;
+
+constexpr int kLabelWidth = 90;
+constexpr int kLabelHeight = 18;
+constexpr int kSymbolCell = 21;  // grid pitch of the symbol sheet, pixels
+constexpr int kSymbolInset = 3;  // the symbol's offset inside its cell
+constexpr int kSymbolSize = 16;
+
+// The 16 x 16 symbol of grid row and column as Format_RGB32, copied pixel for pixel from the
+// sheet; a null image when any of its pixels lies outside the sheet's bytes (a row or column
+// that the sheet does not have, a negative one, or the fallback sheet read beyond its block).
+QImage SymbolBlock(const SymbolSheetData &sheet, int row, int column);
+
+// A label as it shows on the map: light grey, callsign at (21, 13) in the painter's default
+// font, border and divider lines with the default pen, the symbol at (1, 1) (left light grey
+// when the cell is outside the sheet) and, when overlay is not 0, the character on a white
+// 7 x 7 square at (6, 6) with its baseline at (6, 13) in a 9-pixel font. Needs a running
+// QGuiApplication for the fonts.
+QImage BuildLabelImage(const QByteArray &callsign, int symbolRow, int symbolColumn, char overlay,
+                       const SymbolSheetData &sheet);
+
+// The client's label images, indexed by the records' labelImage slots.
+class LabelTable {
+public:
+    // The station's label: the one its slot names, else (slot 0 or beyond the table) a new one
+    // built from the record as it is now, with the slot set to its index.
+    const QImage &LabelFor(StationRecord *station, const SymbolSheetData &sheet);
+    // The image a slot value names, or nullptr (0, or beyond the table).
+    const QImage *Find(uint32_t slot) const;
+    // Forgets every image; records must have had their slots emptied.
+    void Clear();
+    size_t size() const { return images_.size(); }
+    // Changes whenever the table is cleared, so that drawings made from it can be told apart.
+    uint64_t generation() const { return generation_; }
+
+private:
+    std::vector<QImage> images_;
+    uint64_t generation_ = 0;
+};
+
+// The label images of this process.
+extern LabelTable g_labels;
