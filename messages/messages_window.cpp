@@ -40,6 +40,8 @@ static void SetUpTable(QTableWidget *table, const QStringList &headers) {
     table->setHorizontalHeaderLabels(headers);
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The style's minimum (from the font) would otherwise raise the rows above 20 pixels.
+    table->verticalHeader()->setMinimumSectionSize(20);
     table->verticalHeader()->setDefaultSectionSize(20);
     table->horizontalHeader()->setStretchLastSection(true);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
