@@ -265,7 +265,7 @@ private:
         SendTile(png);
     }
 
-    void SendTile(const QByteArray &png) {
+    void SendTile(QByteArray png) {  // by value: png may be pendingPng_ itself
         pendingPng_ = QByteArray();
         switch (fault_.kind) {
             case FaultKind::Truncated:
