@@ -1,0 +1,40 @@
+#include "kvn32/aprs/duplicate_filter.h"
+
+#include "kvn32/aprs/aprs_decoder.h"
+
+bool AprsDuplicateFilter::isDuplicate(const QByteArray &source, const QByteArray &payload,
+                                      qint64 nowMs) {
+    prune(nowMs);
+    int n = payload.size();
+    while (n > 0 && (payload[n - 1] == ' ' || payload[n - 1] == '\r' || payload[n - 1] == '\n')) {
+        --n;
+    }
+    const QByteArray key = source + '>' + payload.left(n);
+    const auto it = m_firstSeen.find(key);
+    if (it != m_firstSeen.end() && nowMs - it.value() < m_windowMs && nowMs >= it.value()) {
+        return true;
+    }
+    m_firstSeen.insert(key, nowMs);
+    return false;
+}
+
+bool AprsDuplicateFilter::isDuplicate(const AprsPacket &packet, qint64 nowMs) {
+    const AprsPacket &p = InnermostPacket(packet);
+    return isDuplicate(p.source, p.payload, nowMs);
+}
+
+void AprsDuplicateFilter::prune(qint64 nowMs) {
+    // Forget expired entries at most once per window, so the table holds about one window of
+    // traffic and the cost per packet stays constant.
+    if (nowMs - m_lastPruneMs < m_windowMs && nowMs >= m_lastPruneMs) {
+        return;
+    }
+    m_lastPruneMs = nowMs;
+    for (auto it = m_firstSeen.begin(); it != m_firstSeen.end();) {
+        if (nowMs - it.value() >= m_windowMs || nowMs < it.value()) {
+            it = m_firstSeen.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}

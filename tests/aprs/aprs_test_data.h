@@ -1,0 +1,43 @@
+// Access to the shared APRS corpus for the decoder tests, and the comparison of a decoded
+// packet with one expected field of the corpus' expectation files.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include "kvn32/aprs/aprs_decoder.h"
+
+// The corpus folder ($VZ_SHARED_DATA/aprs, by default $VZ_SOURCE_DIR/../shared/data/aprs);
+// empty when it is not there.
+QString AprsDataDir();
+
+// Lines of a file as raw bytes, without line ends; empty lines dropped.
+QList<QByteArray> ReadLines(const QString &path);
+
+// Every packet line of raw/ and by-type/ (the packet column of the TSV files).
+QList<QByteArray> CorpusPackets(const QString &dataDir);
+
+// True for "SRC>DST,...:payload", false for a bare fragment of a payload.
+bool LooksLikeTnc2(const QByteArray &text);
+
+enum class FieldCheck { Pass, Fail, Unchecked };
+
+struct FieldExpectation {
+    QString field;              // name as the expectation file gives it, e.g. "wx.temp", "msgNo"
+    QJsonValue expected;        // null: the field is expected absent
+    QString format;             // printf format the expectation was written with, or empty
+    bool definedCheck = false;  // expected holds "is it defined" rather than a value
+};
+
+// Compares one expected field with the packet; detail explains a failure or why the field is
+// not checked (fields the station record does not carry, or carried in another form).
+FieldCheck CheckField(const AprsPacket &p, const FieldExpectation &e, QString *detail);
+
+// Same for a weather fragment decoded with DecodeWeatherFields.
+FieldCheck CheckWeatherField(const AprsWeather &w, const QByteArray &rest,
+                             const FieldExpectation &e, QString *detail);
+
+// The invariants every decoded packet keeps, whatever its input; empty when all hold.
+QString PacketInvariantViolation(const AprsPacket &p);
