@@ -4,14 +4,11 @@
 #include <QByteArray>
 #include <string>
 
-#include "platform/host_directory_values.h"
+#include "attach_core.h"
 #include "region.h"
 
 // The host's own callsign with SSID, trailing spaces removed; set once by AttachRegion.
 extern QByteArray ownCall;
-
-// Receives the text of each failure message of the attach (the error box in the program).
-using AttachReporter = void (*)(const char *text);
 
 // Maps the host's region into g_region: five attempts 2 s apart while its size is not yet set,
 // then the size and version checks, the own callsign, the start-up line on standard output,
@@ -19,14 +16,6 @@ using AttachReporter = void (*)(const char *text);
 // created, and returns false. waitMs is the pause between attempts.
 bool AttachRegion(AttachReporter report, int waitMs = 2000);
 
-// The host's own latitude and longitude as they are now; 0, 0 before attaching.
-void OwnPosition(double *latitude, double *longitude);
-
 // ownCall from the area's APRSCall: nine spaces overlaid with its characters, cut at the
 // first space. spacePadded receives the nine-character form with its NUL.
 QByteArray OwnCallFromArea(const StationArea &area, char spacePadded[10]);
-
-// The host directory from the values found, with "/" appended: "KVN Directory" unless empty
-// or two double quotes, else "Config File Location" by the same rule, then %NAME% expanded.
-std::string HostDirectoryFrom(const HostDirectoryValues &values,
-                              std::string (*expand)(const std::string &));

@@ -90,7 +90,7 @@ StationRecord *RegionWriter::AddStation(const char *callsign) {
     else
         area()->stationHead = PointerTo(s);
     tail_ = s;
-    index_[FieldBytes(s->callsign).toStdString()] = slot;
+    index_[FieldText(s->callsign)] = slot;
     ++stationCount_;
     return s;
 }
@@ -101,7 +101,7 @@ StationRecord *RegionWriter::StationFor(const char *callsign) {
     if (freeStations_.empty()) {
         StationRecord *oldest = nullptr;
         WalkStations(view_, [&](StationRecord *r) {
-            if (!keep_.empty() && FieldEquals(r->callsign, QByteArray::fromStdString(keep_)))
+            if (!keep_.empty() && FieldText(r->callsign) == keep_)
                 return true;
             if (!oldest || r->lastHeard < oldest->lastHeard)
                 oldest = r;
@@ -128,7 +128,7 @@ void RegionWriter::RemoveStation(StationRecord *s) {
                                                                 offsetof(StationRecord, link));
             }
             s->link = 0;
-            index_.erase(FieldBytes(s->callsign).toStdString());
+            index_.erase(FieldText(s->callsign));
             freeStations_.push_back(slot);
             --stationCount_;
             return;

@@ -9,7 +9,13 @@
 #include <unordered_map>
 #include <vector>
 
+// The Qt build keeps giving its users the region's texts as Qt types; the writer itself needs
+// only the plain core, so the Windows host builds it without Qt.
+#ifdef QT_CORE_LIB
 #include "host/region.h"
+#else
+#include "host/region_core.h"
+#endif
 
 class RegionWriter {
 public:

@@ -1,26 +1,31 @@
-#include "region.h"
+#include "region_core.h"
 
 RegionView g_region;
 
 void *RegionPointer(const RegionView &r, uint32_t p, size_t len) {
-    if (p == 0 || !r.base || p < kRegionBase) return nullptr;
+    if (p == 0 || !r.base || p < kRegionBase)
+        return nullptr;
     const size_t offset = p - kRegionBase;
-    if (offset > r.size || len > r.size - offset) return nullptr;
+    if (offset > r.size || len > r.size - offset)
+        return nullptr;
     return r.base + offset;
 }
 
 uint32_t RegionAddressOf(const RegionView &r, const void *p) {
-    if (!p) return 0;
+    if (!p)
+        return 0;
     return kRegionBase + uint32_t(static_cast<const uint8_t *>(p) - r.base);
 }
 
 SharedRegionHeader *RegionHeader(const RegionView &r) {
-    if (!r.base || r.size < sizeof(SharedRegionHeader)) return nullptr;
+    if (!r.base || r.size < sizeof(SharedRegionHeader))
+        return nullptr;
     return reinterpret_cast<SharedRegionHeader *>(r.base);
 }
 
 StationArea *RegionArea(const RegionView &r) {
-    if (!r.base || r.size < kStationAreaOffset + sizeof(StationArea)) return nullptr;
+    if (!r.base || r.size < kStationAreaOffset + sizeof(StationArea))
+        return nullptr;
     return reinterpret_cast<StationArea *>(r.base + kStationAreaOffset);
 }
 

@@ -1,0 +1,130 @@
+#include "attach_core.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/shared_region.h"
+
+static SharedMapping g_mapping;
+
+static const char kNoSize[] =
+    "Could not get size of Mapping object\n\nis APRS configured in KVN32.cfg?";
+
+std::string OwnCallText(const StationArea &area, char spacePadded[10]) {
+    memset(spacePadded, ' ', 9);
+    spacePadded[9] = 0;
+    const size_t length = FieldLength(area.APRSCall, sizeof area.APRSCall);
+    memcpy(spacePadded, area.APRSCall, length < 9 ? length : 9);
+    std::string own(spacePadded, 9);
+    const size_t space = own.find(' ');
+    if (space != std::string::npos)
+        own.resize(space);
+    return own;
+}
+
+// Every message is formatted into an 80-byte buffer, which all of them fit.
+__attribute__((format(printf, 2, 3))) static void Report(AttachReporter report, const char *format,
+                                                         ...) {
+    char text[80];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    report(text);
+}
+
+// Creates or opens the region with size bytes and maps it; reports and returns false on failure.
+static bool OpenAndMap(AttachReporter report, const char *name, size_t size, SharedMapping *m) {
+    int error = 0;
+    if (!CreateOrOpenRegion(name, size, m, &error)) {
+        Report(report, "Could not create file mapping object (%d).\n", error);
+        return false;
+    }
+    if (!MapRegionView(m, &error)) {
+        CloseRegion(m);
+        Report(report, "Could not map view of file (%d).\n", error);
+        return false;
+    }
+    return true;
+}
+
+bool AttachRegionWith(AttachReporter report, const AttachOptions &options, std::string *own) {
+    const char *name = SharedRegionName();
+    int32_t size = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SharedMapping m;
+        if (!OpenAndMap(report, name, 1024, &m))
+            return false;
+        if (m.size >= sizeof(SharedRegionHeader))
+            size = static_cast<volatile SharedRegionHeader *>(m.view)->regionSize;
+        CloseRegion(&m);
+        if (size > 0)
+            break;
+        if (options.pause)
+            options.pause(options.waitMs);
+        else
+            SleepMilliseconds(options.waitMs);
+    }
+    if (size <= 0) {
+        report(kNoSize);
+        return false;
+    }
+
+    SharedMapping m;
+    if (!OpenAndMap(report, name, size_t(size), &m))
+        return false;
+    if (options.viewAtBase && reinterpret_cast<uintptr_t>(m.view) != kRegionBase) {
+        void *at = m.view;
+        CloseRegion(&m);
+        Report(report, "File is mapped in Wrong Place %p %x.\n", at, unsigned(kRegionBase));
+        return false;
+    }
+    // A region that claims more than its object holds would fault when touched.
+    if (m.size < size_t(size) || m.size < kStationAreaOffset + sizeof(StationArea)) {
+        CloseRegion(&m);
+        report(kNoSize);
+        return false;
+    }
+    RegionView view{static_cast<uint8_t *>(m.view), m.size};
+    SharedRegionHeader *header = RegionHeader(view);
+    if (header->version != 1) {
+        CloseRegion(&m);
+        report("Version Mismatch with kvn32.dll");
+        return false;
+    }
+    g_mapping = m;
+    g_region = view;
+
+    const StationArea *area = RegionArea(g_region);
+    char padded[10];
+    *own = OwnCallText(*area, padded);
+    printf("KVN32 Configured with MaxStations %d APRSCall %s\n", int(area->MaxStations), padded);
+    fflush(stdout);
+    header->messagesChanged = 1;
+    return true;
+}
+
+void OwnPosition(double *latitude, double *longitude) {
+    const StationArea *area = RegionArea(g_region);
+    *latitude = area ? area->ownLatitude : 0.0;
+    *longitude = area ? area->ownLongitude : 0.0;
+}
+
+static std::string Take(const std::optional<std::string> &v) {
+    if (!v || *v == "\"\"")
+        return std::string();
+    return *v;
+}
+
+std::string HostDirectoryFrom(const HostDirectoryValues &values,
+                              std::string (*expand)(const std::string &)) {
+    std::string result;
+    if (values.keyOpened) {
+        std::string chosen = Take(values.kvnDirectory);
+        if (chosen.empty())
+            chosen = Take(values.configFileLocation);
+        result = expand(chosen);
+    }
+    return result + "/";
+}
