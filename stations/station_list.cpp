@@ -1,0 +1,211 @@
+// The station list window and the refresh of its table.
+#include "station_list.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <climits>
+#include <memory>
+
+#include "app/options.h"
+#include "host/attach.h"
+#include "host/region.h"
+#include "station_dialog.h"
+#include "station_rows.h"
+
+bool stationWindowOpen = false;
+StationDialog *stationWindow = nullptr;
+QTableWidget *stationTable = nullptr;
+int stationRows = 0;
+
+namespace {
+
+// What the table's rows show, so that a refresh touches only the cells that change.
+struct ShownRow {
+    uint64_t stamp = 0;   // stamp of the StationRow last written here; 0 for none
+    bool filled = false;  // the row holds its seven items
+    QString text[kStationColumns];
+};
+
+struct TableState {
+    StationRows rows;
+    std::vector<ShownRow> shown;
+};
+
+std::unique_ptr<TableState> g_table;
+
+// Marks the window closed and keeps its geometry for the settings.
+void StationWindowClosed(StationDialog *window) {
+    if (window != stationWindow)
+        return;
+    const QRect g = window->geometry();
+    g_options.stnWinX = g.x();
+    g_options.stnWinY = g.y();
+    g_options.stnWinWidth = g.width();
+    g_options.stnWinHeight = g.height();
+    stationWindowOpen = false;
+    stationWindow = nullptr;
+    stationTable = nullptr;
+    g_table.reset();
+    window->deleteLater();  // a closed window is never shown again
+}
+
+// Writes the rows in order into the table, changing only the cells whose text differs from
+// what they show. Items stay in their rows, so the table's item-to-index lookups stay direct.
+void ApplyRows(QTableWidget *t, TableState &st, const std::vector<const StationRow *> &order) {
+    const int n = int(order.size());
+    const int oldRows = t->rowCount();
+    if (oldRows < n + 1)
+        t->setRowCount(n + 1);
+    if (int(st.shown.size()) < n)
+        st.shown.resize(n);
+
+    int first = INT_MAX, last = -1;
+    {
+        // One dataChanged for the whole range afterwards instead of one per cell.
+        const QSignalBlocker quiet(t->model());
+        for (int r = 0; r < n; ++r) {
+            const StationRow &row = *order[r];
+            ShownRow &shown = st.shown[r];
+            if (shown.stamp == row.stamp)
+                continue;
+            for (int c = 0; c < kStationColumns; ++c) {
+                if (!shown.filled) {
+                    t->setItem(r, c, new QTableWidgetItem(row.text[c]));
+                } else if (shown.text[c] != row.text[c]) {
+                    t->item(r, c)->setText(row.text[c]);
+                }
+                shown.text[c] = row.text[c];
+            }
+            shown.filled = true;
+            shown.stamp = row.stamp;
+            if (r < first)
+                first = r;
+            last = r;
+        }
+    }
+    if (last >= 0) {
+        QAbstractItemModel *m = t->model();
+        emit m->dataChanged(m->index(first, 0), m->index(last, kStationColumns - 1));
+    }
+
+    // One empty row always follows the last station.
+    for (int c = 0; c < kStationColumns; ++c)
+        if (t->item(n, c))
+            t->setItem(n, c, nullptr);
+    if (oldRows > n + 1)
+        t->setRowCount(n + 1);
+    st.shown.resize(n);
+}
+
+}  // namespace
+
+void StationDialog::resizeEvent(QResizeEvent *event) {
+    const int w = event->size().width(), h = event->size().height();
+    if (scrollArea)
+        scrollArea->setGeometry(2, 2, w - 4, h - 4);
+    if (contents)
+        contents->setGeometry(0, 0, w - 4, h - 4);
+    if (stationWindow == this && stationTable)
+        stationTable->setGeometry(2, 2, w - 10, h - 10);
+}
+
+void StationDialog::closeEvent(QCloseEvent *event) {
+    StationWindowClosed(this);
+    event->accept();
+}
+
+void OpenStationWindow(QObject *receiver) {
+    if (stationWindowOpen && stationWindow) {
+        stationWindow->setWindowState(Qt::WindowMinimized);
+        stationWindow->setWindowState(Qt::WindowNoState);
+        stationWindow->raise();
+        return;
+    }
+    StationDialog *w = new StationDialog();
+    stationWindow = w;
+    w->setWindowTitle("APRS Stations");
+    w->setGeometry(g_options.stnWinX, g_options.stnWinY, g_options.stnWinWidth,
+                   g_options.stnWinHeight);
+
+    w->scrollArea = new QScrollArea(w);
+    w->scrollArea->setGeometry(2, 2, 776, 606);
+    w->scrollArea->setWidgetResizable(true);
+    w->contents = new QWidget();
+    w->contents->setGeometry(0, 0, 774, 604);
+
+    QTableWidget *t = new QTableWidget(w->contents);
+    stationTable = t;
+    t->setGeometry(2, 2, 766, 586);
+    t->setColumnCount(kStationColumns);
+    t->setRowCount(100);
+    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setDefaultSectionSize(20);
+    t->horizontalHeader()->setSortIndicatorShown(true);
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->verticalHeader()->hide();
+    t->setHorizontalHeaderLabels(
+        {"Callsign", "Lat", "Lon", "Range", "Bearing", "Last Heard", "Last Message"});
+    const int widths[] = {80, 80, 80, 60, 60, 100};
+    for (int c = 0; c < 6; ++c)
+        t->setColumnWidth(c, widths[c]);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionMode(QAbstractItemView::NoSelection);
+
+    w->scrollArea->setWidget(w->contents);
+    g_table = std::make_unique<TableState>();
+    w->show();
+    stationWindowOpen = true;
+    QObject::connect(t, SIGNAL(cellDoubleClicked(int, int)), receiver, SLOT(callClicked(int, int)));
+    // Escape hides a dialog without a close event; it closes the window all the same.
+    QObject::connect(w, &QDialog::finished, w, [w](int) { StationWindowClosed(w); });
+}
+
+void RefreshStationTable() {
+    if (!stationWindowOpen || !stationTable || !g_table)
+        return;
+    stationRows = 0;
+    ListOptions o;
+    o.suppressNoPosn = g_options.suppressNoPosn != 0;
+    o.localTime = g_options.localTime != 0;
+    o.km = g_options.km != 0;
+    OwnPosition(&o.ownLatitude, &o.ownLongitude);
+
+    QTableWidget *t = stationTable;
+    stationRows = g_table->rows.Collect(g_region, o);
+    const std::vector<const StationRow *> *order = &g_table->rows.InListOrder();
+    if (stationRows > 0) {
+        const QHeaderView *h = t->horizontalHeader();
+        order = &g_table->rows.Sorted(h->sortIndicatorSection(),
+                                      h->sortIndicatorOrder() == Qt::AscendingOrder);
+    }
+    t->setUpdatesEnabled(false);
+    ApplyRows(t, *g_table, *order);
+    t->setCurrentCell(0, stationRows + 1);
+    t->setUpdatesEnabled(true);
+}
+
+void CloseStationWindow() {
+    if (stationWindowOpen && stationWindow)
+        stationWindow->close();
+}
+
+StationRecord *ListedStationAt(int row, int column) {
+    if (column != 0 || !stationTable)
+        return nullptr;
+    const QTableWidgetItem *item = stationTable->item(row, 0);
+    if (!item)
+        return nullptr;
+    const QByteArray call = item->text().toUtf8();
+    StationRecord *found = nullptr;
+    WalkStations(g_region, [&](StationRecord *s) {
+        if (!FieldEquals(s->callsign, call))
+            return true;
+        found = s;
+        return false;
+    });
+    return found;
+}

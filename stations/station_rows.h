@@ -1,0 +1,81 @@
+// The rows of the station list: the texts of every listed station, kept from one refresh to
+// the next so that only what changed is formatted again, and their order as the table's own
+// sort would give it.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "host/region.h"
+
+constexpr int kStationColumns = 7;
+
+// What decides which stations are listed and how their texts read.
+struct ListOptions {
+    bool suppressNoPosn = false;  // skip stations whose latitude is exactly 0.0
+    bool localTime = false;       // "Last Heard" in local time instead of UTC
+    bool km = false;              // ranges in kilometres
+    double ownLatitude = 0.0, ownLongitude = 0.0;
+};
+
+// One listed station: callsign, latitude, longitude, range, bearing, last heard, message.
+struct StationRow {
+    QString text[kStationColumns];
+    uint64_t stamp = 0;  // new value whenever a text changes; never the same for two rows
+};
+
+// The texts of one row for a record, formatted afresh (the reference for StationRows).
+void FormatStationRow(const StationRecord &s, const ListOptions &options,
+                      QString text[kStationColumns]);
+
+// Whether the station list shows this record.
+bool IsListed(const StationRecord &s, bool suppressNoPosn);
+
+class StationRows {
+public:
+    StationRows();
+    ~StationRows();
+    StationRows(const StationRows &) = delete;
+    StationRows &operator=(const StationRows &) = delete;
+
+    // Walks the station list once and brings the rows of the listed stations up to date.
+    // Returns how many are listed.
+    int Collect(const RegionView &region, const ListOptions &options);
+
+    // The listed rows in list order.
+    const std::vector<const StationRow *> &InListOrder() const { return listOrder_; }
+
+    // The listed rows as the table widget's stable sort by the texts of column orders them
+    // (QString::localeAwareCompare, rows of equal text in list order); a column outside the
+    // table keeps list order.
+    const std::vector<const StationRow *> &Sorted(int column, bool ascending);
+
+private:
+    struct Entry;
+    Entry *EntryFor(const StationRecord *s, size_t position);
+    void Update(Entry &e, const StationRecord &s, const ListOptions &options);
+    void Forget();
+    void ResetKeys(int column);
+    bool Less(const Entry *a, const Entry *b) const;
+
+    std::vector<std::unique_ptr<Entry>> pool_;
+    std::unordered_map<const StationRecord *, Entry *> byRecord_;
+    std::vector<Entry *> listed_;    // this pass, list order
+    std::vector<Entry *> previous_;  // the last pass, list order
+    std::vector<Entry *> order_;     // the last sorted order (alive entries only)
+    std::vector<const StationRow *> listOrder_;
+    std::vector<const StationRow *> sorted_;
+    uint64_t pass_ = 0;
+    uint64_t stamps_ = 0;
+    ListOptions derivedFrom_;  // the options the derived texts were formatted with
+    uint64_t derivedGeneration_ = 0;
+    int keyColumn_ = -1;
+    bool keyAscending_ = false;
+    QLocale keyLocale_;
+    struct Collator;
+    std::unique_ptr<Collator> collator_;
+};
