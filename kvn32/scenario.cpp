@@ -68,7 +68,7 @@ public:
 
 enum class Kind { kFixed, kMover, kWeather, kObject, kLocator };
 
-struct StationSpec {
+struct StationPlan {
     const char *call;
     char table;
     char code;
@@ -77,7 +77,7 @@ struct StationSpec {
     double speedKmh;  // movers
 };
 
-const StationSpec kDemoStations[] = {
+const StationPlan kDemoStations[] = {
     {"VZ1AB-9", '/', '>', Kind::kMover, "Commuting, QRV 145.500", 70},
     {"VZ2CK-9", '/', 'k', Kind::kMover, "Delivery round", 55},
     {"VZ3DL-7", '/', '[', Kind::kMover, "Out for a run", 11},
@@ -141,7 +141,7 @@ struct Road {
 };
 
 struct DemoStation {
-    const StationSpec *spec;
+    const StationPlan *plan;
     double lat = 0, lon = 0;
     int port = 1;
     int road = -1;
@@ -163,25 +163,25 @@ public:
     void Start(int32_t wallTime) override {
         MakeRoads();
         int moverIndex = 0;
-        for (const StationSpec &spec : kDemoStations) {
+        for (const StationPlan &plan : kDemoStations) {
             DemoStation d;
-            d.spec = &spec;
+            d.plan = &plan;
             d.port = Uniform(0, 3) == 0 ? 2 : 1;
-            if (spec.kind == Kind::kMover) {
+            if (plan.kind == Kind::kMover) {
                 d.road = moverIndex++ % int(roads_.size());
                 d.alongKm = UniformReal(0, roads_[size_t(d.road)].length());
                 d.direction = Uniform(0, 1) ? 1 : -1;
                 d.reportEveryMs = Uniform(5, 15) * 1000;
-            } else if (spec.kind == Kind::kWeather) {
+            } else if (plan.kind == Kind::kWeather) {
                 d.reportEveryMs = Uniform(120, 300) * 1000;
-            } else if (spec.kind == Kind::kObject) {
+            } else if (plan.kind == Kind::kObject) {
                 d.reportEveryMs = 600 * 1000;
             } else {
                 d.reportEveryMs = Uniform(300, 1200) * 1000;
             }
             Destination(p_.latitude, p_.longitude, UniformReal(0, 360), UniformReal(2, 45), &d.lat,
                         &d.lon);
-            if (spec.kind == Kind::kLocator) {
+            if (plan.kind == Kind::kLocator) {
                 LocatorCentre(LocatorOf(d.lat, d.lon), &d.lat, &d.lon);
             }
             d.windDir = Uniform(0, 359);
@@ -268,7 +268,7 @@ private:
 
     void Advance(DemoStation *d, double seconds) {
         const Road &road = roads_[size_t(d->road)];
-        d->alongKm += d->direction * d->spec->speedKmh * seconds / 3600.0;
+        d->alongKm += d->direction * d->plan->speedKmh * seconds / 3600.0;
         if (d->alongKm > road.length()) {
             d->alongKm = 2 * road.length() - d->alongKm;
             d->direction = -1;
@@ -293,18 +293,18 @@ private:
 
     // The first packet of a station: its record, and a short track for a mover.
     void Open(DemoStation *d, int32_t wallTime) {
-        StationRecord *s = w_->StationFor(d->spec->call);
+        StationRecord *s = w_->StationFor(d->plan->call);
         if (!s)
             return;
-        SetSymbol(s, d->spec->table, d->spec->code);
+        SetSymbol(s, d->plan->table, d->plan->code);
         s->port = d->port;
-        s->fromLocator = d->spec->kind == Kind::kLocator ? 1 : 0;
-        RegionWriter::SetText(s->firstText, d->spec->comment);
+        s->fromLocator = d->plan->kind == Kind::kLocator ? 1 : 0;
+        RegionWriter::SetText(s->firstText, d->plan->comment);
         char path[64];
         snprintf(path, sizeof path, "via %s", d->port == 2 ? "VZ1DIG*,WIDE2-1" : "WIDE1-1,WIDE2-1");
         RegionWriter::SetText(s->secondText,
-                              d->spec->kind == Kind::kObject ? "Object from VZ3CLB" : path);
-        if (d->spec->kind == Kind::kMover) {
+                              d->plan->kind == Kind::kObject ? "Object from VZ3CLB" : path);
+        if (d->plan->kind == Kind::kMover) {
             // A few minutes of track behind it.
             const int points = 6;
             const double every = double(d->reportEveryMs) / 1000.0;
@@ -318,7 +318,7 @@ private:
             }
             return;
         }
-        if (d->spec->kind == Kind::kWeather)
+        if (d->plan->kind == Kind::kWeather)
             RegionWriter::SetText(s->weather, Weather(d).c_str());
         w_->MoveStation(s, d->lat, d->lon, wallTime - Uniform(0, 1800));
     }
@@ -327,15 +327,15 @@ private:
         double course = 0;
         OnRoad(roads_[size_t(d->road)], d->alongKm, d->direction, &d->lat, &d->lon, &course);
         s->course = std::round(course);
-        s->speed = std::round(d->spec->speedKmh / kKmPerMile * UniformReal(0.8, 1.1));
+        s->speed = std::round(d->plan->speedKmh / kKmPerMile * UniformReal(0.8, 1.1));
         w_->MoveStation(s, d->lat, d->lon, wallTime);
     }
 
     void Report(DemoStation *d, double seconds, int32_t wallTime) {
-        StationRecord *s = w_->StationFor(d->spec->call);
+        StationRecord *s = w_->StationFor(d->plan->call);
         if (!s)
             return;
-        switch (d->spec->kind) {
+        switch (d->plan->kind) {
             case Kind::kMover:
                 Advance(d, seconds);
                 Move(s, d, wallTime);
@@ -356,7 +356,7 @@ private:
     DemoStation *RandomStation(bool talker) {
         for (;;) {
             DemoStation *d = &stations_[size_t(Uniform(0, int(stations_.size()) - 1))];
-            const Kind k = d->spec->kind;
+            const Kind k = d->plan->kind;
             if (!talker || (k != Kind::kObject && k != Kind::kWeather))
                 return d;
         }
@@ -374,7 +374,7 @@ private:
             DemoStation *other = RandomStation(true);
             while (other == from)
                 other = RandomStation(true);
-            to = other->spec->call;
+            to = other->plan->call;
             text = kBetweenTexts[Uniform(0, int(std::size(kBetweenTexts)) - 1)];
             if (Uniform(0, 1))
                 number = std::to_string(++from->numberSeq);
@@ -386,9 +386,9 @@ private:
             if (Uniform(0, 3) == 0)
                 number = std::to_string(++from->numberSeq);
         }
-        w_->AddReceived(from->spec->call, to.c_str(), text.c_str(), number.c_str(),
+        w_->AddReceived(from->plan->call, to.c_str(), text.c_str(), number.c_str(),
                         TimeText(wallTime).c_str());
-        if (StationRecord *s = w_->FindStation(from->spec->call)) {
+        if (StationRecord *s = w_->FindStation(from->plan->call)) {
             RegionWriter::SetText(s->lastMessage, text.c_str());
             s->changed = 1;
         }
