@@ -171,6 +171,12 @@ bool DecodeMessage(const QByteArray &b, AprsPacket *p) {
         return Fail(p, "empty message addressee");
     }
     const QByteArray text = b.mid(11);
+    // Bulletins go to everyone and are never acknowledged, whatever their text.
+    if (p->addressee.startsWith("BLN")) {
+        p->type = AprsType::Bulletin;
+        p->messageText = RightTrimmed(text);
+        return true;
+    }
     QByteArray id, reply;
     bool replyForm = false;
     if ((text.startsWith("ack") || text.startsWith("rej")) &&
@@ -179,11 +185,6 @@ bool DecodeMessage(const QByteArray &b, AprsPacket *p) {
         p->ackId = id;
         p->replyAck = reply;
         p->replyAckFormat = replyForm;
-        return true;
-    }
-    if (p->addressee.startsWith("BLN")) {
-        p->type = AprsType::Bulletin;
-        p->messageText = RightTrimmed(text);
         return true;
     }
     static const char *const kTelemetryDefs[] = {"PARM.", "UNIT.", "EQNS.", "BITS."};
@@ -508,10 +509,13 @@ std::optional<QDateTime> AprsTimestampUtc(const AprsPacket &packet, const QDateT
     const QByteArray &t = packet.timestamp;
     const QDateTime ref = reference.toUTC();
     int a = 0, b = 0, c = 0, d = 0;
-    auto nearest = [&ref](const QList<QDateTime> &candidates) -> std::optional<QDateTime> {
+    // Of the times the digits can name, the latest not after the reference (an hour of clock
+    // difference allowed): a timestamp tells when the report was made, which is in the past.
+    auto latest = [&ref](const QList<QDateTime> &candidates) -> std::optional<QDateTime> {
+        const QDateTime limit = ref.addSecs(3600);
         std::optional<QDateTime> best;
         for (const QDateTime &dt : candidates) {
-            if (dt.isValid() && (!best || qAbs(dt.secsTo(ref)) < qAbs(best->secsTo(ref)))) {
+            if (dt.isValid() && dt <= limit && (!best || dt > *best)) {
                 best = dt;
             }
         }
@@ -526,12 +530,12 @@ std::optional<QDateTime> AprsTimestampUtc(const AprsPacket &packet, const QDateT
                 return std::nullopt;
             }
             QList<QDateTime> candidates;
-            for (int m = -1; m <= 1; ++m) {
+            for (int m = -2; m <= 1; ++m) {
                 const QDate month = ref.date().addMonths(m);
                 const QDate day(month.year(), month.month(), a);
                 candidates.append(QDateTime(day, QTime(b, c), Qt::UTC));
             }
-            return nearest(candidates);
+            return latest(candidates);
         }
         case 'h': {
             if (!Digits(t, 0, 2, &a) || !Digits(t, 2, 2, &b) || !Digits(t, 4, 2, &c)) {
@@ -545,7 +549,7 @@ std::optional<QDateTime> AprsTimestampUtc(const AprsPacket &packet, const QDateT
             for (int dd = -1; dd <= 1; ++dd) {
                 candidates.append(QDateTime(ref.date().addDays(dd), time, Qt::UTC));
             }
-            return nearest(candidates);
+            return latest(candidates);
         }
         case 'M': {
             if (!Digits(t, 0, 2, &a) || !Digits(t, 2, 2, &b) || !Digits(t, 4, 2, &c) ||
@@ -557,7 +561,7 @@ std::optional<QDateTime> AprsTimestampUtc(const AprsPacket &packet, const QDateT
                 candidates.append(
                     QDateTime(QDate(ref.date().year() + y, a, b), QTime(c, d), Qt::UTC));
             }
-            return nearest(candidates);
+            return latest(candidates);
         }
         case 'N': {
             int hh = 0, mm = 0, ss = 0;

@@ -139,8 +139,9 @@ QByteArray FormatWeatherText(const AprsWeather &weather);
 // Centre of a 4, 6 or 8 character Maidenhead locator in degrees; false when malformed.
 bool MaidenheadToLatLon(const QByteArray &locator, double *latitude, double *longitude);
 
-// The UTC time a packet's timestamp names, completed from reference (the nearest matching
-// month, day or year); nullopt when the packet has none or it is not a valid time.
+// The UTC time a packet's timestamp names, completed from reference: the latest matching
+// month, day or year not more than an hour after it. nullopt when the packet has no timestamp
+// or it names no valid time.
 std::optional<QDateTime> AprsTimestampUtc(const AprsPacket &packet, const QDateTime &reference);
 
 // Lower-case name of a type, e.g. "position", "third-party".

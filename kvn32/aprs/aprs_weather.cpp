@@ -68,6 +68,22 @@ namespace aprs_detail {
 int ParseWeatherFields(const QByteArray &b, int pos, bool windFields, AprsWeather *wx) {
     bool seenC = false, seenS = false;
     while (pos < b.size()) {
+        if (b[pos] == '.') {
+            // A field whose letter was lost, between two fields: "p000....h00b10175dU2ks.c".
+            // Dots before anything else belong to the comment (".ABS1.2CDF").
+            int end = pos;
+            while (At(b, end) == '.') {
+                ++end;
+            }
+            const char next = At(b, end);
+            const bool field = next == 'g' || next == 't' || next == 'r' || next == 'p' ||
+                               next == 'P' || next == 'h' || next == 'b';
+            if (!field || !(IsDigit(At(b, end + 1)) || At(b, end + 1) == '-')) {
+                break;
+            }
+            pos = end;
+            continue;
+        }
         const char letter = b[pos];
         const bool known = letter == 'g' || letter == 't' || letter == 'r' || letter == 'p' ||
                            letter == 'P' || letter == 'h' || letter == 'b' ||
