@@ -1,9 +1,11 @@
 #include "label_overlay.h"
 
+#include <QCoreApplication>
 #include <QLine>
 #include <QPainter>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "geometry.h"
@@ -136,7 +138,7 @@ struct PassMemo {
     size_t regionSize = 0;
     const QPixmap *map = nullptr;
     qint64 mapKey = 0;
-    QPixmap drawn;  // the map as the pass left it (shared, not copied)
+    std::optional<QPixmap> drawn;  // the map as the pass left it (shared, not copied)
     int zoom = 0, tileX0 = 0, tileY0 = 0;
     bool suppressNoPosn = false;
     const SymbolSheetData *sheet = nullptr;
@@ -152,6 +154,17 @@ PassMemo g_memo;
 
 void ForgetOverlayPass() {
     g_memo = PassMemo();
+}
+
+// Keeps a shallow copy of the map; the copy is let go before the application ends, since a
+// pixmap must not outlive it.
+static void KeepDrawn(const QPixmap &map) {
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered) {
+        qAddPostRoutine(ForgetOverlayPass);
+        cleanupRegistered = true;
+    }
+    g_memo.drawn = map;
 }
 
 static bool SamePixels(const QPixmap &a, const QPixmap &b) {
@@ -185,7 +198,7 @@ static bool FullPassUnchanged(const RegionView &r, const QPixmap &map, const Ove
         return false;
     if (!TrackPointsSame(m, in.cutoff))
         return false;
-    if (map.cacheKey() != m.mapKey && !SamePixels(map, m.drawn))
+    if (map.cacheKey() != m.mapKey && (!m.drawn || !SamePixels(map, *m.drawn)))
         return false;
     uint64_t h = 0;
     const int n = WalkStations(r, [&](StationRecord *s) {
@@ -204,13 +217,13 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     if (all && FullPassUnchanged(r, map, in, &result.stationCount)) {
         result.reused = true;
         g_memo.mapKey = map.cacheKey();
-        g_memo.drawn = map;
+        KeepDrawn(map);
         return result;
     }
     QPainter painter;
     auto paint = [&]() -> QPainter & {
         if (!painter.isActive()) {
-            g_memo.drawn = QPixmap();
+            g_memo.drawn.reset();
             if (beforePaint)
                 beforePaint();
             painter.begin(&map);
@@ -238,7 +251,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         m.regionSize = r.size;
         m.map = &map;
         m.mapKey = map.cacheKey();
-        m.drawn = map;
+        KeepDrawn(map);
         m.zoom = in.view->zoom;
         m.tileX0 = in.view->tileX0;
         m.tileY0 = in.view->tileY0;
