@@ -46,6 +46,12 @@ public:
         process_.setProgram(VZ_TILESERVER_BIN);
         process_.setArguments(QStringList{"--port", "0", "--data", MapDataDir()} + extraArgs);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
+        // Under AddressSanitizer freed memory is held back for a while; a small quarantine
+        // keeps the server's resident size telling what it really holds.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "quarantine_size_mb=4");
+        process_.setProcessEnvironment(env);
         process_.start();
         if (!process_.waitForStarted(kWaitMs)) {
             *error = "cannot start " + QString(VZ_TILESERVER_BIN);
@@ -506,6 +512,7 @@ private slots:
                     QVERIFY(r.body.startsWith(kPngSignature));
                     // Streamed: the server never held the body.
                     const qint64 rssAfter = ResidentKb(server_.Pid());
+                    qInfo("server resident size %lld -> %lld kB", rssBefore, rssAfter);
                     QVERIFY2(rssAfter - rssBefore < 48 * 1024,
                              qPrintable(QString("%1 -> %2 kB").arg(rssBefore).arg(rssAfter)));
                 }
