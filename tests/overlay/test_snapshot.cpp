@@ -1,0 +1,162 @@
+// The snapshot of the visible map: when it is due, which part of the map it holds, and how
+// the file is written.
+#include <QDir>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "map/map_view.h"
+#include "map/snapshot.h"
+
+namespace {
+
+// A map whose every pixel tells where it is, so that a copy can be checked by its content.
+QPixmap PatternMap() {
+    QImage image(kMapImageSize, kMapImageSize, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb(x % 256, y % 256, (x / 256) * 32);
+    }
+    return QPixmap::fromImage(image);
+}
+
+QStringList FilesIn(const QString &dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+class TestSnapshot : public QObject {
+    Q_OBJECT
+
+private slots:
+    void due_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<QList<int>>("dueAt");
+        QTest::newRow("interval 300 writes every 301 ticks")
+            << true << true << 300 << 1000 << QList<int>{301, 602, 903};
+        QTest::newRow("interval 0 writes every tick")
+            << true << true << 0 << 3 << QList<int>{1, 2, 3};
+        QTest::newRow("off: never") << false << true << 300 << 1000 << QList<int>{};
+        QTest::newRow("no file name: never") << true << false << 1 << 100 << QList<int>{};
+    }
+    void due() {
+        QFETCH(bool, enabled);
+        QFETCH(bool, named);
+        QFETCH(int, interval);
+        QFETCH(int, ticks);
+        QFETCH(QList<int>, dueAt);
+        int count = 0;
+        QList<int> due;
+        for (int tick = 1; tick <= ticks; ++tick)
+            if (SnapshotDue(&count, enabled, named, interval))
+                due << tick;
+        QCOMPARE(due, dueAt);
+    }
+
+    void countRunsWhileOff() {
+        int count = 0;
+        for (int tick = 0; tick < 400; ++tick)
+            QVERIFY(!SnapshotDue(&count, false, true, 300));
+        QVERIFY(SnapshotDue(&count, true, true, 300));
+        QCOMPARE(count, 0);
+    }
+
+    void rect_data() {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("inside") << 100 << 200 << 788 << 700 << QRect(100, 200, 788, 700);
+        QTest::newRow("negative scroll offsets")
+            << -118 << -20 << 788 << 700 << QRect(0, 0, 670, 680);
+        QTest::newRow("past the right and bottom ends")
+            << 1800 << 1900 << 788 << 700 << QRect(1800, 1900, 248, 148);
+        QTest::newRow("wholly outside") << 2048 << 0 << 788 << 700 << QRect();
+        QTest::newRow("no width") << 0 << 0 << 0 << 700 << QRect();
+        QTest::newRow("huge offsets") << 2147483000 << 10 << 2000 << 10 << QRect();
+        QTest::newRow("huge size")
+            << 10 << 10 << 2147483647 << 2147483647 << QRect(10, 10, 2038, 2038);
+    }
+    void rect() {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QRect, expected);
+        const QPixmap map = PatternMap();
+        QCOMPARE(SnapshotRect(x, y, width, height, map), expected);
+    }
+
+    void formats_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<bool>("lossless");
+        QTest::newRow("jpg is JPEG") << "map.jpg" << QByteArray("jpeg") << false;
+        QTest::newRow("JPG in capitals is JPEG") << "MAP.JPG" << QByteArray("jpeg") << false;
+        QTest::newRow("png is PNG") << "map.png" << QByteArray("png") << true;
+        QTest::newRow("bmp is BMP") << "map.bmp" << QByteArray("bmp") << true;
+    }
+    void formats() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QFETCH(bool, lossless);
+        QTemporaryDir dir;
+        const QPixmap map = PatternMap();
+        const QRect rect(300, 400, 640, 480);
+        const QString file = dir.filePath(name);
+        QVERIFY(WriteSnapshot(map, rect, file));
+        QImageReader reader(file);
+        QCOMPARE(reader.format(), format);
+        const QImage written = reader.read();
+        QCOMPARE(written.size(), rect.size());
+        if (lossless)
+            QCOMPARE(written.convertToFormat(QImage::Format_RGB32),
+                     map.copy(rect).toImage().convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(FilesIn(dir.path()), QStringList{name});
+    }
+
+    void replacesAnOldFile() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("map.png");
+        const QPixmap map = PatternMap();
+        QVERIFY(WriteSnapshot(map, QRect(0, 0, 100, 100), file));
+        QVERIFY(WriteSnapshot(map, QRect(0, 0, 50, 60), file));
+        QCOMPARE(QImage(file).size(), QSize(50, 60));
+        QCOMPARE(FilesIn(dir.path()), QStringList{"map.png"});
+    }
+
+    void notWritten_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect");
+        QTest::newRow("directory does not exist") << "missing/sub/map.jpg" << QRect(0, 0, 10, 10);
+        QTest::newRow("no writer for the extension") << "map.xyz" << QRect(0, 0, 10, 10);
+        QTest::newRow("no extension") << "map" << QRect(0, 0, 10, 10);
+        QTest::newRow("nothing of the view on the map") << "map.png" << QRect();
+    }
+    void notWritten() {
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        QTemporaryDir dir;
+        QFile old(dir.filePath("map.xyz"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        const QPixmap map = PatternMap();
+        QVERIFY(!WriteSnapshot(map, rect, dir.filePath(name)));
+        QVERIFY(!QDir(dir.filePath("missing")).exists());
+        QCOMPARE(FilesIn(dir.path()), QStringList{"map.xyz"});
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+    }
+};
+
+QTEST_MAIN(TestSnapshot)
+#include "test_snapshot.moc"
