@@ -71,9 +71,20 @@ bool MapRegionView(SharedMapping *m, int *error) {
 void CloseRegion(SharedMapping *m) {
     if (m->view) munmap(m->view, m->size);
     m->view = nullptr;
+    if (m->created && m->handle >= 0) {
+        // Remove the object only while the name still designates it: a host that started
+        // meanwhile may have replaced it with its own region under the same name.
+        struct stat mine, named;
+        const int fd = shm_open(m->name.c_str(), O_RDONLY, 0);
+        if (fd >= 0) {
+            if (fstat(int(m->handle), &mine) == 0 && fstat(fd, &named) == 0 &&
+                mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
+                shm_unlink(m->name.c_str());
+            close(fd);
+        }
+    }
     if (m->handle >= 0) close(int(m->handle));
     m->handle = -1;
-    if (m->created) shm_unlink(m->name.c_str());
     m->created = false;
 }
 
