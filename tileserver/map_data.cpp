@@ -390,14 +390,14 @@ int CityMinZoom(qint64 population, bool capital) {
     const struct {
         qint64 population;
         int zoom;
-    } steps[] = {{10000000, 4}, {3000000, 5}, {1000000, 6}, {500000, 7}, {200000, 8},
-                 {100000, 9},   {50000, 10},  {20000, 11},  {5000, 12}};
+    } steps[] = {{10000000, 4}, {3000000, 5}, {1000000, 6}, {300000, 7},
+                 {100000, 8},   {50000, 9},   {20000, 10},  {5000, 11}};
     for (const auto &s : steps) {
         if (population >= s.population) {
             return s.zoom;
         }
     }
-    return 13;
+    return 12;
 }
 
 bool LoadMapData(const QString &dir, MapData *out, QString *error) {

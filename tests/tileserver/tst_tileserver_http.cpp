@@ -360,6 +360,39 @@ private slots:
         QCOMPARE(Fetch("/_stats").status, 200);
     }
 
+    // Random bytes on many connections, some aborted midway: the server lives through it and
+    // still serves tiles.
+    void randomInput() {
+        quint32 state = 12345;
+        auto next = [&state] {
+            state = state * 1103515245u + 12345u;
+            return state >> 8;
+        };
+        for (int i = 0; i < 40; ++i) {
+            std::unique_ptr<QTcpSocket> s = Connect();
+            QVERIFY(s);
+            QByteArray junk;
+            const int size = int(next() % 3000);
+            // Half start like a request, so the parser gets past the first line now and then.
+            if (i % 2) {
+                junk = "GET /styles/klokantech-basic/" + QByteArray::number(next() % 5) + "/";
+            }
+            for (int k = 0; k < size; ++k) {
+                junk += char(next() % 7 == 0 ? '\n' : next() & 0xff);
+            }
+            s->write(junk);
+            s->waitForBytesWritten(kWaitMs);
+            if (i % 3 == 0) {
+                s->abort();
+            } else {
+                s->disconnectFromHost();
+            }
+        }
+        const Reply r = Fetch(TilePath(0, 0, 0));
+        QCOMPARE(r.status, 200);
+        QVERIFY(server_.Running());
+    }
+
     // Several requests on one connection, one after the other and pipelined in one write, get
     // their own tiles in order; a closing request closes.
     void keepAliveAndPipelining() {
