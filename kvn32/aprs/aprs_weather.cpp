@@ -116,7 +116,8 @@ int ParseWeatherFields(const QByteArray &b, int pos, bool windFields, AprsWeathe
                 ++i;
                 ++n;
             }
-            if (n == 0) {
+            // Only temperatures go below zero; "h-5" or "g-01" end the fields.
+            if (n == 0 || (negative && letter != 't')) {
                 break;
             }
             Store(letter, negative ? -v : v, wx);
@@ -256,7 +257,9 @@ AprsWeather DecodeWeatherFields(const QByteArray &text, QByteArray *rest) {
 QByteArray FormatWeatherText(const AprsWeather &w) {
     char buf[96];
     int n = 0;
-    auto put = [&buf, &n](const char *fmt, long v) {
+    // Values are held to the field's width, so each field keeps its place in the text.
+    auto put = [&buf, &n](const char *fmt, long v, long lo = 0, long hi = 999) {
+        v = v < lo ? lo : (v > hi ? hi : v);
         if (n < static_cast<int>(sizeof buf)) {
             const int wrote = std::snprintf(buf + n, sizeof buf - n, fmt, v);
             n += wrote > 0 ? wrote : 0;
@@ -284,7 +287,7 @@ QByteArray FormatWeatherText(const AprsWeather &w) {
         put("g%03ld", Rounded(*w.windGustMph));
     }
     if (w.temperatureF) {
-        put("t%03ld", Rounded(*w.temperatureF));
+        put("t%03ld", Rounded(*w.temperatureF), -99);
     }
     if (w.rain1hIn) {
         put("r%03ld", Rounded(*w.rain1hIn * 100));
@@ -299,7 +302,7 @@ QByteArray FormatWeatherText(const AprsWeather &w) {
         put("h%02ld", *w.humidityPercent >= 100 ? 0L : static_cast<long>(*w.humidityPercent));
     }
     if (w.pressureHpa) {
-        put("b%05ld", Rounded(*w.pressureHpa * 10));
+        put("b%05ld", Rounded(*w.pressureHpa * 10), 0, 99999);
     }
     if (n > static_cast<int>(sizeof buf) - 1) {
         n = sizeof buf - 1;
