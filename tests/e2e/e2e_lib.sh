@@ -103,12 +103,20 @@ screenshot() {
     echo "$out"
 }
 
+# label_blocks FILE X Y W H: 1 when the area holds the grey body of a station label (a 61 x 9
+# block of c0c0c0), else 0.
+label_blocks() {
+    convert "$1" -crop "$4x$5+$2+$3" +repage -fill black +opaque '#c0c0c0' -fill white -opaque '#c0c0c0' \
+        -morphology Erode Rectangle:61x9 -format '%[fx:maxima]' info:
+}
+
 # colours FILE X Y W H: the number of distinct colours in an area of a screenshot.
 colours() { convert "$1" -crop "$4x$5+$2+$3" +repage -format '%k' info:; }
 
-# Pixels of a screenshot that are not the placeholder grey, as a percentage of an area.
-# grey_share FILE X Y W H: prints the percentage of Qt::lightGray (c0c0c0) pixels.
-grey_share() {
-    convert "$1" -crop "$4x$5+$2+$3" +repage -fill white +opaque '#c0c0c0' -fill black -opaque '#c0c0c0' \
-        -format '%[fx:100*(1-mean)]' info:
+# grey_blocks FILE X Y W H: 1 when the area holds a 41 x 41 block of the placeholder grey
+# (Qt::lightGray, c0c0c0) such as a "Missing Tile" or "Outside Map" cell, else 0. Station
+# labels share that grey but are only 18 pixels high.
+grey_blocks() {
+    convert "$1" -crop "$4x$5+$2+$3" +repage -fill black +opaque '#c0c0c0' -fill white -opaque '#c0c0c0' \
+        -morphology Erode Square:20 -format '%[fx:maxima]' info:
 }

@@ -16,12 +16,15 @@ ok=0
 for _ in $(seq 40); do
     sleep 0.5
     shot=$(screenshot map)
-    share=$(grey_share "$shot" 10 60 900 600)
+    grey=$(grey_blocks "$shot" 10 60 900 600)
     n=$(colours "$shot" 10 60 900 600)
-    if awk "BEGIN{exit !($share < 2 && $n > 40)}"; then ok=1; break; fi
+    if [ "$grey" = 0 ] && [ "$n" -gt 40 ]; then ok=1; break; fi
 done
-[ "$ok" = 1 ] || fail "map shows no tiles: $share% placeholder grey, $n colours"
-pass "the map shows real tiles ($share% placeholder grey, $n colours)"
+[ "$ok" = 1 ] || fail "map not complete: placeholder blocks $grey, $n colours"
+pass "every cell in view shows a real tile ($n colours)"
+
+[ "$(label_blocks "$shot" 10 60 900 600)" = 1 ] || fail "no station label on the map"
+pass "station labels are drawn on the map"
 
 ls "$E2E_DIR/host/VUVERER/OSMTiles/10/" >/dev/null 2>&1 || fail "no zoom 10 directory in the cache"
 bad=0
