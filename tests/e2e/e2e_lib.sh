@@ -103,11 +103,12 @@ screenshot() {
     echo "$out"
 }
 
-# label_blocks FILE X Y W H: 1 when the area holds the grey body of a station label (a 61 x 9
+# label_blocks FILE X Y W H: 1 when the area holds the grey strip of a station label above its
+# callsign (a 65 x 3
 # block of c0c0c0), else 0.
 label_blocks() {
     convert "$1" -crop "$4x$5+$2+$3" +repage -fill black +opaque '#c0c0c0' -fill white -opaque '#c0c0c0' \
-        -morphology Erode Rectangle:61x9 -format '%[fx:maxima]' info:
+        -morphology Erode Rectangle:65x3 -format '%[fx:maxima]' info:
 }
 
 # colours FILE X Y W H: the number of distinct colours in an area of a screenshot.
