@@ -23,6 +23,9 @@ constexpr int kHugeChunkBytes = 256 * 1024;
 // Input held for one connection while a request is being answered; pipelined requests beyond
 // this are refused.
 constexpr int kMaxBufferedInput = kMaxRequestHeadBytes + kMaxRequestBodyBytes + 4096;
+// A kept-alive connection with nothing to do is closed after this long, so clients that never
+// close cannot use up the server's sockets. Silent connections are left open on purpose.
+constexpr int kIdleTimeoutMs = 5 * 60 * 1000;
 
 const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 
@@ -111,11 +114,23 @@ public:
                                  deleteLater();
                              }
                          });
+        idle_.setSingleShot(true);
+        idle_.setInterval(kIdleTimeoutMs);
+        QObject::connect(&idle_, &QTimer::timeout, this, [this] {
+            if (!busy_) {
+                closing_ = true;
+                socket_->disconnectFromHost();
+            }
+        });
+        idle_.start();
     }
 
 private:
     void OnReadyRead() {
         input_ += socket_->readAll();
+        if (!silent_) {
+            idle_.start();
+        }
         if (silent_ || closing_) {
             input_.clear();  // a silent server reads on but never answers
             return;
@@ -210,6 +225,7 @@ private:
             case FaultKind::Silent:
                 Log("silent");
                 silent_ = true;
+                idle_.stop();
                 busy_ = true;
                 input_.clear();
                 return;
@@ -360,6 +376,7 @@ private:
 
     void FinishResponse() {
         busy_ = false;
+        idle_.start();
         fault_ = FaultMode{};
         if (!keepAlive_) {
             closing_ = true;
@@ -387,6 +404,7 @@ private:
 
     QTcpSocket *socket_;
     TileServer *server_;
+    QTimer idle_;
     QByteArray input_;
     QByteArray method_ = "-";
     QByteArray target_ = "-";
