@@ -57,7 +57,14 @@ void ComposeMap(bool onlyPending) {
     static const int kVisitOrder[kWindowTiles] = {7, 0, 6, 1, 5, 2, 4, 3};
     const long long n = WorldTileCount(v.zoom);
     QImage scratch;
-    QPainter painter(g_parts.mapImage);
+    // Opened at the first cell drawn: MapImage is shared with the label that shows it, and
+    // painting detaches (copies) it, which a pass with nothing to draw must not cost.
+    QPainter painter;
+    const auto paint = [&painter]() -> QPainter & {
+        if (!painter.isActive())
+            painter.begin(g_parts.mapImage);
+        return painter;
+    };
     for (const int i : kVisitOrder) {
         for (const int j : kVisitOrder) {
             bool &pending = v.tilePending[i][j];
@@ -67,21 +74,20 @@ void ComposeMap(bool onlyPending) {
             const long long x = (long long)v.tileX0 + i, y = (long long)v.tileY0 + j;
             if (x < 0 || y < 0 || x >= n || y >= n) {
                 if (g_parts.outsideTile)
-                    painter.drawPixmap(cell, *g_parts.outsideTile);
+                    paint().drawPixmap(cell, *g_parts.outsideTile);
                 continue;
             }
             const int tx = int(x), ty = int(y);
-            if (LoadTile(TileCachePath(g_fetcher.cacheRoot, v.zoom, tx, ty, "png"), "png",
-                         &scratch) ||
-                LoadTile(TileCachePath(g_fetcher.cacheRoot, v.zoom, tx, ty, "jpg"), "jpg",
-                         &scratch)) {
-                painter.drawImage(cell, scratch, QRect(0, 0, kTileSize, kTileSize));
+            const QString &root = g_fetcher.cacheRoot;
+            if (LoadTile(TileCachePath(root, v.zoom, tx, ty, "png"), "png", &scratch) ||
+                LoadTile(TileCachePath(root, v.zoom, tx, ty, "jpg"), "jpg", &scratch)) {
+                paint().drawImage(cell, scratch, QRect(0, 0, kTileSize, kTileSize));
                 pending = false;
                 continue;
             }
             if (!pending || !onlyPending) {
                 if (g_parts.missingTile)
-                    painter.drawPixmap(cell, *g_parts.missingTile);
+                    paint().drawPixmap(cell, *g_parts.missingTile);
                 EnqueueTile(tx, ty, v.zoom);
                 pending = true;
             }

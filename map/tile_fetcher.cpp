@@ -104,12 +104,16 @@ int FetchTile(int zoom, int x, int y, int server, int attempt) {
     reply->setProperty("y", y);
     QObject::connect(reply, &QNetworkReply::errorOccurred, reply,
                      [reply](QNetworkReply::NetworkError) { OnTileError(reply); });
-    // The body comes from outside: never hold more of it than a tile can need.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply](qint64 received, qint64 total) {
-                         if (received > kMaxTileBytes || total > kMaxTileBytes)
-                             reply->abort();
-                     });
+    // The body comes from outside: never hold more of it than a tile can need. Checked as
+    // the headers and each piece of data arrive (downloadProgress is rate-limited and can
+    // come only at the end).
+    const auto abortIfTooLarge = [reply] {
+        if (reply->bytesAvailable() > kMaxTileBytes ||
+            reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxTileBytes)
+            reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, abortIfTooLarge);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, abortIfTooLarge);
     return 0;
 }
 

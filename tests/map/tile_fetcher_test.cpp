@@ -1,0 +1,400 @@
+// The tile fetcher against small HTTP servers on loopback: the request stack, the pump's
+// limit and server choice, retries, what reaches the cache and how.
+#include "map/tile_fetcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include "map/map_view.h"
+#include "tests/map/map_fixture.h"
+#include "tests/map/tile_test_server.h"
+
+Q_DECLARE_METATYPE(TileTestServer::Answer)
+
+// Generous bound for waiting on loopback replies under the sanitizers; not a speed check.
+constexpr int kWaitMs = 30000;
+
+// "x y zoom; x y zoom; ..." as a list of triples.
+static QVector<QVector<int>> Triples(const QString &text) {
+    QVector<QVector<int>> triples;
+    for (const QString &part : text.split(';', Qt::SkipEmptyParts)) {
+        QVector<int> t;
+        for (const QString &n : part.split(' ', Qt::SkipEmptyParts))
+            t.append(n.toInt());
+        triples.append(t);
+    }
+    return triples;
+}
+
+// The request list as "zoom x y; ..." newest first.
+static QString QueueText() {
+    QStringList parts;
+    for (const TileRequest &r : TileQueue())
+        parts.append(QString("%1 %2 %3").arg(r.zoom).arg(r.x).arg(r.y));
+    return parts.join("; ");
+}
+
+static bool FileExists(const QString &path) {
+    return QFileInfo(path).isFile();
+}
+
+class TileFetcherTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void enqueue_data();
+    void enqueue();
+    void pumpStartsNoMoreThanSix();
+    void pumpServerChoice_data();
+    void pumpServerChoice();
+    void cachedTileIsNotFetched();
+    void failedAttemptsAlternateServers_data();
+    void failedAttemptsAlternateServers();
+    void onlyDecodableTilesAreStored_data();
+    void onlyDecodableTilesAreStored();
+    void unwritableCacheIsLoggedAndPumpsOn();
+    void silentServerFreesSlotsAfterTimeout();
+    void foreignReplyLeavesCountsAlone();
+    void debugPrintfWritesOneLine_data();
+    void debugPrintfWritesOneLine();
+};
+
+void TileFetcherTest::enqueue_data() {
+    QTest::addColumn<QString>("requests");  // x y zoom, in the order queued
+    QTest::addColumn<QString>("queue");     // zoom x y, newest first
+    QTest::newRow("newest first") << "1 1 3; 2 2 3; 3 3 3"
+                                  << "3 3 3; 3 2 2; 3 1 1";
+    QTest::newRow("a duplicate voids the older entry") << "1 2 5; 3 4 5; 1 2 5"
+                                                       << "5 1 2; 5 3 4; 0 1 2";
+    QTest::newRow("a third copy leaves one live entry") << "1 1 3; 1 1 3; 1 1 3"
+                                                        << "3 1 1; 0 1 1; 0 1 1";
+    QTest::newRow("same tile at another zoom is no duplicate") << "1 2 5; 1 2 6"
+                                                               << "6 1 2; 5 1 2";
+    QTest::newRow("negative x or y is ignored") << "-1 2 5; 2 -1 5; 0 0 5; -7 -7 5"
+                                                << "5 0 0";
+}
+
+void TileFetcherTest::enqueue() {
+    QFETCH(QString, requests);
+    QFETCH(QString, queue);
+    MapFixture fixture;
+    const QVector<QVector<int>> triples = Triples(requests);
+    for (const QVector<int> &t : triples)
+        EnqueueTile(t[0], t[1], t[2]);
+    QCOMPARE(QueueText(), queue);
+    QCOMPARE(g_fetcher.queuedTiles, Triples(queue).size());
+    QCOMPARE(fixture.tileQueueLabel.text(), QString("0"));  // only the pump shows the count
+}
+
+// Six downloads fill the pump; the seventh starts only when one finishes, and that reply's
+// pump passes over voided and cached entries to reach it.
+void TileFetcherTest::pumpStartsNoMoreThanSix() {
+    MapFixture fixture;
+    TileTestServer server(TileTestServer::Answer::Silent);
+    QVERIFY(server.Listen());
+    g_fetcher.servers[0] = g_fetcher.servers[1] = server.Address();
+    QVERIFY(QDir().mkpath(fixture.CacheRoot() + "/05/9"));
+    QFile cached(TileCachePath(fixture.CacheRoot(), 5, 9, 9));
+    QVERIFY(cached.open(QIODevice::WriteOnly));
+    cached.close();
+    DebugLog log;
+
+    EnqueueTile(1, 1, 5);  // still queued at the end
+    EnqueueTile(2, 2, 5);  // started when the first reply finishes
+    EnqueueTile(9, 9, 5);  // cached
+    EnqueueTile(3, 3, 5);  // voided below
+    for (int i = 10; i < 15; ++i)
+        EnqueueTile(i, i, 5);
+    EnqueueTile(3, 3, 5);
+    PumpTiles(-1);
+    QCOMPARE(g_fetcher.inFlight, 6);
+    QCOMPARE(g_fetcher.queuedTiles, 4);
+    QCOMPARE(fixture.tileQueueLabel.text(), QString("4"));
+    PumpTiles(-1);
+    QCOMPARE(g_fetcher.inFlight, 6);
+    QCOMPARE(g_fetcher.queuedTiles, 4);
+
+    QTRY_COMPARE_WITH_TIMEOUT(server.Held(), 6, kWaitMs);
+    const QString first = server.Requests().first();
+    QVERIFY(server.AnswerHeld());
+    QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), 7, kWaitMs);
+    QCOMPARE(server.Requests().last(), QString("/styles/klokantech-basic/5/2/2.png"));
+    QCOMPARE(g_fetcher.inFlight, 6);
+    QCOMPARE(g_fetcher.queuedTiles, 1);
+    QCOMPARE(fixture.tileQueueLabel.text(), QString("1"));
+    QCOMPARE(QueueText(), QString("5 1 1"));
+    QCOMPARE(log.Starting(" File ").size(), 1);
+    QCOMPARE(log.Starting(" File ").first(),
+             QString(" File %1 Exists - skipping").arg(cached.fileName()));
+    QVERIFY(g_view.tilesArrived);
+    const QRegularExpressionMatch tile =
+        QRegularExpression("^/styles/klokantech-basic/5/(\\d+)/(\\d+)\\.png$").match(first);
+    QVERIFY2(tile.hasMatch(), qPrintable(first));
+    QVERIFY(FileExists(
+        TileCachePath(fixture.CacheRoot(), 5, tile.captured(1).toInt(), tile.captured(2).toInt())));
+}
+
+void TileFetcherTest::pumpServerChoice_data() {
+    QTest::addColumn<int>("othersInFlight");  // downloads taken to be running elsewhere
+    QTest::addColumn<int>("nextServer");
+    QTest::addColumn<int>("tiles");
+    QTest::addColumn<int>("toServer0");
+    QTest::addColumn<int>("toServer1");
+    QTest::newRow("tick pump alternates from server 0") << 0 << 0 << 4 << 2 << 2;
+    QTest::newRow("tick pump alternates from server 1") << 0 << 1 << 3 << 1 << 2;
+    QTest::newRow("reply pump keeps server 0") << 5 << 0 << 3 << 3 << 0;
+    QTest::newRow("reply pump keeps server 1") << 5 << 1 << 3 << 0 << 3;
+}
+
+// The tick's pump alternates; a finished reply's pump stays on that reply's server.
+void TileFetcherTest::pumpServerChoice() {
+    QFETCH(int, othersInFlight);
+    QFETCH(int, nextServer);
+    QFETCH(int, tiles);
+    QFETCH(int, toServer0);
+    QFETCH(int, toServer1);
+    MapFixture fixture;
+    TileTestServer server0, server1;
+    QVERIFY(server0.Listen());
+    QVERIFY(server1.Listen());
+    g_fetcher.servers[0] = server0.Address();
+    g_fetcher.servers[1] = server1.Address();
+    g_fetcher.nextServer = nextServer;
+    g_fetcher.inFlight = othersInFlight;
+    for (int i = 0; i < tiles; ++i)
+        EnqueueTile(i, 0, 4);
+    PumpTiles(-1);
+    QTRY_COMPARE_WITH_TIMEOUT(server0.Requests().size() + server1.Requests().size(), tiles,
+                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.inFlight, othersInFlight, kWaitMs);
+    QCOMPARE(server0.Requests().size(), toServer0);
+    QCOMPARE(server1.Requests().size(), toServer1);
+    for (int i = 0; i < tiles; ++i)
+        QVERIFY(FileExists(TileCachePath(fixture.CacheRoot(), 4, i, 0)));
+    QCOMPARE(fixture.tileQueueLabel.text(), QString("0"));
+}
+
+void TileFetcherTest::cachedTileIsNotFetched() {
+    MapFixture fixture;
+    TileTestServer server;
+    QVERIFY(server.Listen());
+    g_fetcher.servers[0] = g_fetcher.servers[1] = server.Address();
+    const QString path = TileCachePath(fixture.CacheRoot(), 7, 64, 42);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    // A directory under a tile's name is no cached tile.
+    const QString dirPath = TileCachePath(fixture.CacheRoot(), 7, 64, 43);
+    QVERIFY(QDir().mkpath(dirPath));
+    DebugLog log;
+    EnqueueTile(64, 42, 7);
+    EnqueueTile(64, 43, 7);
+    PumpTiles(-1);
+    QCOMPARE(log.Starting(" File "), QStringList{QString(" File %1 Exists - skipping").arg(path)});
+    QCOMPARE(g_fetcher.inFlight, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.inFlight, 0, kWaitMs);
+    QCOMPARE(server.Requests(), QStringList{"/styles/klokantech-basic/7/64/43.png"});
+}
+
+void TileFetcherTest::failedAttemptsAlternateServers_data() {
+    QTest::addColumn<int>("firstServer");
+    QTest::addColumn<bool>("refuse");  // nothing listens instead of answering 404
+    QTest::addColumn<QList<int>>("servers");
+    QTest::newRow("404 from 0, then 1, then 0") << 0 << false << QList<int>{0, 1, 0};
+    QTest::newRow("404 from 1, then 0, then 1") << 1 << false << QList<int>{1, 0, 1};
+    QTest::newRow("refused by 0, then 1, then 0") << 0 << true << QList<int>{0, 1, 0};
+}
+
+// Three attempts in all, the second on the other server, then one "Failed" line.
+void TileFetcherTest::failedAttemptsAlternateServers() {
+    QFETCH(int, firstServer);
+    QFETCH(bool, refuse);
+    QFETCH(QList<int>, servers);
+    MapFixture fixture;
+    TileTestServer server0(TileTestServer::Answer::NotFoundPng);
+    TileTestServer server1(TileTestServer::Answer::NotFoundPng);
+    QVERIFY(server0.Listen());
+    QVERIFY(server1.Listen());
+    g_fetcher.servers[0] = server0.Address();
+    g_fetcher.servers[1] = server1.Address();
+    if (refuse) {
+        // Ports that were free a moment ago and are closed now.
+        TileTestServer gone0, gone1;
+        QVERIFY(gone0.Listen());
+        QVERIFY(gone1.Listen());
+        g_fetcher.servers[0] = gone0.Address();
+        g_fetcher.servers[1] = gone1.Address();
+    }
+    g_fetcher.nextServer = firstServer;
+    DebugLog log;
+    EnqueueTile(1, 2, 3);
+    PumpTiles(-1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Starting("Getting 3 1 2 Failed").size(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.inFlight, 0, kWaitMs);
+
+    const QString path = TileCachePath(fixture.CacheRoot(), 3, 1, 2);
+    QStringList getting = log.Starting("Getting ");
+    QCOMPARE(getting.size(), 4);
+    QCOMPARE(getting[0], QString("Getting %1 from Server %2 No 0").arg(path).arg(servers[0]));
+    QCOMPARE(getting[1], QString("Getting 3 1 2 from Server %1 No 1").arg(servers[1]));
+    QVERIFY2(getting[2].startsWith(QString("Getting 3 1 2 from Server %1 No ").arg(servers[2])),
+             qPrintable(getting[2]));
+    QCOMPARE(getting[3], QString("Getting 3 1 2 Failed"));
+    if (!refuse) {
+        QCOMPARE(server0.Requests().size(), servers.count(0));
+        QCOMPARE(server1.Requests().size(), servers.count(1));
+    }
+    QVERIFY(!FileExists(path));
+    QVERIFY(!g_view.tilesArrived);
+}
+
+void TileFetcherTest::onlyDecodableTilesAreStored_data() {
+    QTest::addColumn<TileTestServer::Answer>("answer");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<QString>("stored");  // path below the cache root; empty: nothing stored
+    QTest::addColumn<int>("attempts");
+    using A = TileTestServer::Answer;
+    QTest::newRow("PNG at zoom 5 goes under 05") << A::Png << 5 << 16 << 10 << "05/16/10.png" << 1;
+    QTest::newRow("PNG at zoom 12 goes under 12")
+        << A::Png << 12 << 2047 << 1361 << "12/2047/1361.png" << 1;
+    QTest::newRow("zoom 0 is never fetched") << A::Png << 0 << 0 << 0 << "" << 0;
+    QTest::newRow("HTML with status 200 is not stored") << A::Html << 5 << 16 << 10 << "" << 1;
+    QTest::newRow("truncated PNG is not stored") << A::TruncatedPng << 5 << 16 << 10 << "" << 1;
+    QTest::newRow("PNG with status 404 is not stored")
+        << A::NotFoundPng << 5 << 16 << 10 << "" << 3;
+    QTest::newRow("declared 100 MB body is aborted") << A::HugeDeclared << 5 << 16 << 10 << "" << 3;
+    QTest::newRow("endless body is aborted") << A::HugeStream << 5 << 16 << 10 << "" << 3;
+}
+
+// Only a body that decodes as an image reaches the cache, whole, under the request's zoom,
+// x and y; a body too large for a tile is cut off and counts as a failed attempt.
+void TileFetcherTest::onlyDecodableTilesAreStored() {
+    QFETCH(TileTestServer::Answer, answer);
+    QFETCH(int, zoom);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(QString, stored);
+    QFETCH(int, attempts);
+    MapFixture fixture;
+    TileTestServer server(answer);
+    QVERIFY(server.Listen());
+    g_fetcher.servers[0] = g_fetcher.servers[1] = server.Address();
+    DebugLog log;
+    EnqueueTile(x, y, zoom);
+    PumpTiles(-1);
+    QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.inFlight, 0, kWaitMs);
+    QCOMPARE(server.Requests().size(), attempts);
+    if (attempts == 3)
+        QCOMPARE(log.Starting(QString("Getting %1 %2 %3 Failed").arg(zoom).arg(x).arg(y)).size(),
+                 1);
+
+    const QString path = TileCachePath(fixture.CacheRoot(), zoom, x, y);
+    if (stored.isEmpty()) {
+        QVERIFY(!FileExists(path));
+        QVERIFY(!g_view.tilesArrived);
+        QVERIFY(log.Starting("Writing file ").isEmpty());
+        return;
+    }
+    QCOMPARE(path, fixture.CacheRoot() + "/" + stored);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), server.Png());
+    // Renamed into place: nothing else is left beside the tile.
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{QFileInfo(path).fileName()});
+    QVERIFY(g_view.tilesArrived);
+    QCOMPARE(log.Starting("Writing file "),
+             QStringList{QString("Writing file %1 Count 1 Server 0").arg(path)});
+}
+
+void TileFetcherTest::unwritableCacheIsLoggedAndPumpsOn() {
+    MapFixture fixture;
+    TileTestServer server0, server1;
+    QVERIFY(server0.Listen());
+    QVERIFY(server1.Listen());
+    g_fetcher.servers[0] = server0.Address();
+    g_fetcher.servers[1] = server1.Address();
+    // A plain file where the cache root should be: no directory can be made below it.
+    QFile blocker(fixture.CacheRoot());
+    QVERIFY(QDir().mkpath(QFileInfo(blocker).path()));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    DebugLog log;
+    g_fetcher.inFlight = 5;
+    EnqueueTile(1, 1, 2);
+    EnqueueTile(2, 2, 2);
+    PumpTiles(-1);
+    QTRY_COMPARE_WITH_TIMEOUT(server0.Requests().size(), 2, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.inFlight, 5, kWaitMs);
+    QCOMPARE(server1.Requests().size(), 0);
+    QCOMPARE(
+        log.Starting("Write failed "),
+        (QStringList{QString("Write failed %1").arg(TileCachePath(fixture.CacheRoot(), 2, 2, 2)),
+                     QString("Write failed %1").arg(TileCachePath(fixture.CacheRoot(), 2, 1, 1))}));
+    QVERIFY(!g_view.tilesArrived);
+}
+
+// A server that accepts and never answers holds no slot past the time-out.
+void TileFetcherTest::silentServerFreesSlotsAfterTimeout() {
+    MapFixture fixture;
+    g_tileTransferTimeoutMs = 300;
+    TileTestServer silent(TileTestServer::Answer::Silent);
+    QVERIFY(silent.Listen());
+    g_fetcher.servers[0] = g_fetcher.servers[1] = silent.Address();
+    DebugLog log;
+    for (int i = 0; i < 6; ++i)
+        EnqueueTile(i, 0, 3);
+    PumpTiles(-1);
+    QCOMPARE(g_fetcher.inFlight, 6);
+    QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.inFlight, 0, kWaitMs);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(log.Starting(QString("Getting 3 %1 0 Failed").arg(i)).size(), 1);
+
+    TileTestServer good;
+    QVERIFY(good.Listen());
+    g_fetcher.servers[0] = g_fetcher.servers[1] = good.Address();
+    EnqueueTile(7, 0, 3);
+    PumpTiles(-1);
+    QTRY_VERIFY_WITH_TIMEOUT(FileExists(TileCachePath(fixture.CacheRoot(), 3, 7, 0)), kWaitMs);
+}
+
+// Replies that are not tile downloads are not the fetcher's to count.
+void TileFetcherTest::foreignReplyLeavesCountsAlone() {
+    MapFixture fixture;
+    TileTestServer server;
+    QVERIFY(server.Listen());
+    QNetworkReply *reply =
+        fixture.network->get(QNetworkRequest(QUrl("http://" + server.Address() + "/other")));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    QVERIFY(done.wait(kWaitMs));
+    QCOMPARE(g_fetcher.inFlight, 0);
+    QVERIFY(!g_view.tilesArrived);
+}
+
+void TileFetcherTest::debugPrintfWritesOneLine_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("logged");
+    QTest::newRow("short text") << 12 << 12;
+    QTest::newRow("text that fills the buffer") << 9999 << 9999;
+    QTest::newRow("longer text is cut at the buffer") << 25000 << 9999;
+}
+
+void TileFetcherTest::debugPrintfWritesOneLine() {
+    QFETCH(int, length);
+    QFETCH(int, logged);
+    const QByteArray text(length, 'k');
+    DebugLog log;
+    DebugPrintf("%s", text.constData());
+    QCOMPARE(log.Lines().size(), 1);
+    QCOMPARE(log.Lines().first(), QString(text.left(logged)));
+}
+
+QTEST_MAIN(TileFetcherTest)
+#include "tile_fetcher_test.moc"
