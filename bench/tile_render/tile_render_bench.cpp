@@ -2,11 +2,14 @@
 //
 //   tile_render_bench [--data DIR] [--mosaic FILE] Z X0 Y0 COLUMNS ROWS
 //
+// DIR defaults to VZ_MAPDATA, else ~/.cache/vozedidaz/mapdata; exit status 77 when it is absent.
+//
 // The first pass includes laying out the zoom's labels; the second pass is the steady state.
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <cstdio>
@@ -20,8 +23,10 @@ int main(int argc, char **argv) {
     }
     QGuiApplication app(argc, argv);
     QCommandLineParser cli;
-    cli.addOption(
-        {"data", "map data directory", "DIR", QDir::homePath() + "/.cache/vozedidaz/mapdata"});
+    const QString defaultData = qEnvironmentVariableIsEmpty("VZ_MAPDATA")
+                                    ? QDir::homePath() + "/.cache/vozedidaz/mapdata"
+                                    : qEnvironmentVariable("VZ_MAPDATA");
+    cli.addOption({"data", "map data directory", "DIR", defaultData});
     cli.addOption({"mosaic", "write the tiles as one PNG", "FILE"});
     cli.addPositionalArgument("z x0 y0 columns rows", "block of tiles");
     cli.process(app);
@@ -32,6 +37,11 @@ int main(int argc, char **argv) {
     const int z = args[0].toInt(), x0 = args[1].toInt(), y0 = args[2].toInt();
     const int cols = args[3].toInt(), rows = args[4].toInt();
 
+    if (!QFile::exists(cli.value("data") + "/.complete")) {
+        std::fprintf(stderr, "tile_render_bench: no map data in %s; run tools/fetch-map-data\n",
+                     qPrintable(cli.value("data")));
+        return 77;
+    }
     QElapsedTimer timer;
     timer.start();
     MapData data;
