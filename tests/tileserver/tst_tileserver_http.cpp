@@ -264,12 +264,19 @@ private slots:
     }
 
     void cleanupTestCase() {
+        if (server_.Port() == 0) {
+            return;  // skipped: never started
+        }
         // Whatever the tests sent, the server is still up.
         QVERIFY(server_.Running());
         server_.Stop();
     }
 
-    void cleanup() { SetFault("mode=none"); }
+    void cleanup() {
+        if (server_.Port() != 0) {
+            SetFault("mode=none");
+        }
+    }
 
     void tileIsA256PixelPng_data() {
         QTest::addColumn<int>("z");
