@@ -57,7 +57,9 @@ private slots:
     }
 
     void labelImagesEmptiedAtAttach() {
-        QCOMPARE(region_->writer().FindStation("G0ABC")->labelImage, 0u);
+        // The value an earlier run left names nothing here: the slot now holds the label this
+        // process built for the station on its first draw, the first of its table.
+        QCOMPARE(region_->writer().FindStation("G0ABC")->labelImage, 1u);
     }
 
     void menusInOrder() {
