@@ -1,0 +1,211 @@
+// The overlay on the window's parts: RedrawStations on MapImage and mapLabel with the options
+// of the program, the tick's snapshot step, and emptying the label slots.
+#include <QDir>
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "app/options.h"
+#include "app/startup.h"
+#include "kvn32/region_writer.h"
+#include "map/geometry.h"
+#include "map/label_image.h"
+#include "map/label_overlay.h"
+#include "map/overlay.h"
+#include "map/snapshot.h"
+#include "tests/map/map_fixture.h"
+
+namespace {
+
+struct MemoryRegion {
+    explicit MemoryRegion(int n = 8) : mem(RegionWriter::SizeFor(n, 0)) {
+        writer = std::make_unique<RegionWriter>(mem.data(), mem.size(), n, 0);
+        g_region = writer->view();
+    }
+    ~MemoryRegion() { g_region = RegionView(); }
+    std::vector<uint8_t> mem;
+    std::unique_ptr<RegionWriter> writer;
+};
+
+void SetPixelPosition(StationRecord *s, int px, int py) {
+    s->longitude = TileXToLon(g_view.tileX0 + (px + 0.5) / 256.0, g_view.zoom);
+    s->latitude = TileYToLat(g_view.tileY0 + (py + 0.5) / 256.0, g_view.zoom);
+}
+
+void SetTrackPoint(StationRecord *s, int slot, int px, int py, int32_t time) {
+    s->trackLon[slot] = TileXToLon(g_view.tileX0 + (px + 0.5) / 256.0, g_view.zoom);
+    s->trackLat[slot] = TileYToLat(g_view.tileY0 + (py + 0.5) / 256.0, g_view.zoom);
+    s->trackTime[slot] = time;
+}
+
+QImage Shown(const QLabel &label) {
+    return label.pixmap(Qt::ReturnByValue).toImage();
+}
+
+}  // namespace
+
+class TestOverlayWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MapFixture> parts_;
+
+private slots:
+    void init() {
+        parts_ = std::make_unique<MapFixture>();
+        parts_->mapImage.fill(Qt::white);
+        g_view.zoom = 10;
+        g_view.viewWidth = g_view.viewHeight = 788;
+        SetViewOrigin(g_view, 51.5, -0.12);
+        g_options = Options();
+        SymbolSheet = SymbolSheetData();
+        SymbolSheet.pixels = QByteArray(343740, char(0xFF));
+        g_labels.Clear();
+        ForgetOverlayPass();
+        snapshotTicks = 0;
+    }
+    void cleanup() {
+        ForgetOverlayPass();
+        parts_.reset();
+    }
+
+    void redrawShowsTheMap() {
+        MemoryRegion r;
+        StationRecord *a = r.writer->AddStation("G0AAA");
+        StationRecord *b = r.writer->AddStation("G0BBB");
+        StationRecord *hidden = r.writer->AddStation("G0HID");
+        SetPixelPosition(a, 1000, 1000);
+        SetPixelPosition(b, 1100, 1050);
+        hidden->status = '_';
+        RedrawStations(true);
+        QCOMPARE(stationCount, 3);
+        QCOMPARE(a->changed, 0);
+        QCOMPARE(b->changed, 0);
+        QCOMPARE(QPoint(a->mapX, a->mapY), QPoint(1000, 1000));
+        const QImage map = parts_->mapImage.toImage();
+        QCOMPARE(Shown(parts_->mapLabel), map);
+        // The fallback sheet gives a white symbol box.
+        QCOMPARE(map.pixel(1000 + 8, 1000 + 8), qRgb(255, 255, 255));
+        QCOMPARE(map.pixel(1000, 1000), qRgb(0, 0, 0));
+    }
+
+    void changedStationsOnly() {
+        MemoryRegion r;
+        StationRecord *a = r.writer->AddStation("G0AAA");
+        SetPixelPosition(a, 1000, 1000);
+        RedrawStations(true);
+        const qint64 key = parts_->mapImage.cacheKey();
+        RedrawStations(false);
+        QCOMPARE(parts_->mapImage.cacheKey(), key);
+        SetPixelPosition(a, 1200, 1000);
+        a->changed = 1;
+        RedrawStations(false);
+        QCOMPARE(QPoint(a->mapX, a->mapY), QPoint(1200, 1000));
+        QCOMPARE(a->changed, 0);
+        QCOMPARE(Shown(parts_->mapLabel), parts_->mapImage.toImage());
+        QVERIFY(parts_->mapImage.cacheKey() != key);
+    }
+
+    void options_data() {
+        QTest::addColumn<int>("expireMinutes");
+        QTest::addColumn<int>("suppress");
+        QTest::addColumn<bool>("joined");
+        QTest::addColumn<bool>("labelled");
+        QTest::newRow("point 30 minutes old, expiry 40 minutes: joined") << 40 << 0 << true << true;
+        QTest::newRow("point 30 minutes old, expiry 20 minutes: not joined")
+            << 20 << 0 << false << true;
+        QTest::newRow("suppress on, latitude 0.0: not drawn") << 40 << 1 << false << false;
+    }
+    void options() {
+        QFETCH(int, expireMinutes);
+        QFETCH(int, suppress);
+        QFETCH(bool, joined);
+        QFETCH(bool, labelled);
+        g_options.trackExpireTime = expireMinutes;
+        g_options.suppressNoPosn = suppress;
+        // A window at zoom 2 from (0, 0), where latitude 0.0 is on the map.
+        g_view.zoom = 2;
+        g_view.tileX0 = g_view.tileY0 = 0;
+        MemoryRegion r;
+        StationRecord *s = r.writer->AddStation("EA1AA");
+        s->latitude = 0.0;
+        s->longitude = 100.0;
+        const int32_t now = int32_t(time(nullptr));
+        SetTrackPoint(s, 0, 100, 300, now - 30 * 60);
+        SetTrackPoint(s, 1, 300, 300, now - 60);
+        RedrawStations(true);
+        const QImage map = parts_->mapImage.toImage();
+        QCOMPARE(map.pixel(200, 300) == qRgb(0, 0, 0), joined);
+        QCOMPARE(s->labelImage != 0, labelled);
+    }
+
+    void snapshotEvery301Ticks() {
+        QTemporaryDir dir;
+        const QByteArray name = dir.filePath("view.jpg").toUtf8();
+        CopyUtf8(g_options.JPEGFileName, name);
+        g_options.createJPEG = 1;
+        g_options.JPEGInterval = 300;
+        g_view.scrollX = 1900;
+        g_view.scrollY = 100;
+        for (int tick = 1; tick <= 300; ++tick)
+            SnapshotStep();
+        QVERIFY(!QFile::exists(dir.filePath("view.jpg")));
+        SnapshotStep();
+        QImageReader first(dir.filePath("view.jpg"));
+        QCOMPARE(first.format(), QByteArray("jpeg"));
+        // The view reaches past the map's right end: the copy is cut there.
+        QCOMPARE(first.size(), QSize(148, 788));
+        QVERIFY(QFile::remove(dir.filePath("view.jpg")));
+        for (int tick = 1; tick <= 300; ++tick)
+            SnapshotStep();
+        QVERIFY(!QFile::exists(dir.filePath("view.jpg")));
+        SnapshotStep();
+        QVERIFY(QFile::exists(dir.filePath("view.jpg")));
+    }
+
+    void snapshotIntoMissingDirectory() {
+        QTemporaryDir dir;
+        CopyUtf8(g_options.JPEGFileName, dir.filePath("missing/view.jpg").toUtf8());
+        g_options.JPEGInterval = 0;
+        SnapshotStep();
+        QCOMPARE(snapshotTicks, 0);
+        QVERIFY(!QDir(dir.filePath("missing")).exists());
+        QVERIFY(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    void snapshotOff() {
+        QTemporaryDir dir;
+        CopyUtf8(g_options.JPEGFileName, dir.filePath("view.png").toUtf8());
+        g_options.JPEGInterval = 0;
+        g_options.createJPEG = 0;
+        for (int tick = 0; tick < 5; ++tick)
+            SnapshotStep();
+        QCOMPARE(snapshotTicks, 5);
+        QVERIFY(!QFile::exists(dir.filePath("view.png")));
+        g_options.createJPEG = 1;
+        SnapshotStep();
+        QVERIFY(QFile::exists(dir.filePath("view.png")));
+    }
+
+    void clearLabelImages() {
+        MemoryRegion r;
+        StationRecord *a = r.writer->AddStation("G0AAA");
+        SetPixelPosition(a, 1000, 1000);
+        RedrawStations(true);
+        QCOMPARE(a->labelImage, 1u);
+        a->labelImage = 77;
+        ClearLabelImages();
+        QCOMPARE(a->labelImage, 0u);
+        QCOMPARE(g_labels.size(), size_t(0));
+        // The picture is drawn again, with a label built anew.
+        a->symbolRow = 1;
+        RedrawStations(true);
+        QCOMPARE(a->labelImage, 1u);
+    }
+};
+
+QTEST_MAIN(TestOverlayWindow)
+#include "test_overlay_window.moc"
