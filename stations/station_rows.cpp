@@ -15,10 +15,17 @@ bool SameBits(double a, double b) {
 
 }  // namespace
 
-struct StationRows::Collator {
-    explicit Collator(const QLocale &locale) : collator(locale) {}
-    QCollator collator;
-};
+namespace {
+
+// The collation of QString::localeAwareCompare: Qt keeps one collator per thread, made from
+// the default locale when first used and kept for the thread's life. This one is made the
+// same way; the program never changes the default locale.
+const QCollator &TableCollator() {
+    static const QCollator collator{QLocale()};
+    return collator;
+}
+
+}  // namespace
 
 struct StationRows::Entry : StationRow {
     const StationRecord *record = nullptr;
@@ -202,12 +209,7 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
         return sorted_;
     }
     bool full = false;
-    const QLocale locale;
-    if (!collator_ || locale != keyLocale_) {
-        collator_ = std::make_unique<Collator>(locale);
-        keyLocale_ = locale;
-        keyColumn_ = -1;
-    }
+    const QCollator &collator = TableCollator();
     if (column != keyColumn_) {
         ResetKeys(column);
         full = true;
@@ -224,7 +226,7 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
         if (text.isEmpty())
             e->key.reset();
         else
-            e->key = collator_->collator.sortKey(text);
+            e->key = collator.sortKey(text);
         e->keyDirty = false;
         e->movedPass = pass_;
         ++moved;

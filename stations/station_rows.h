@@ -3,7 +3,6 @@
 // sort would give it.
 #pragma once
 
-#include <QLocale>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -75,7 +74,4 @@ private:
     uint64_t derivedGeneration_ = 0;
     int keyColumn_ = -1;
     bool keyAscending_ = false;
-    QLocale keyLocale_;
-    struct Collator;
-    std::unique_ptr<Collator> collator_;
 };

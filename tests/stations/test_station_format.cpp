@@ -1,0 +1,203 @@
+// The station list's cell formats, the calendar conversion, and range and bearing from the
+// own position.
+#include <QtTest>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/options.h"
+#include "stations/station_format.h"
+#include "stations/station_list.h"
+#include "stations_fixture.h"
+
+class TestStationFormat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void latitude_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("51.5 north") << 51.5 << QByteArray("51 30.00'N");
+        QTest::newRow("-5.25 south, one leading space") << -5.25 << QByteArray(" 5 15.00'S");
+        QTest::newRow("-33.5 south") << -33.5 << QByteArray("33 30.00'S");
+        QTest::newRow("0.0 is north with a leading space") << 0.0 << QByteArray(" 0 00.00'N");
+        QTest::newRow("-0.0 prints as 0.0") << -0.0 << QByteArray(" 0 00.00'N");
+        QTest::newRow("59.996 minutes print as 60.00, degrees not carried")
+            << 10.0 + 59.996 / 60.0 << QByteArray("10 60.00'N");
+        QTest::newRow("-90 pole") << -90.0 << QByteArray("90 00.00'S");
+    }
+    void latitude() {
+        QFETCH(double, value);
+        QFETCH(QByteArray, text);
+        QCOMPARE(FormatLatitude(value), text);
+    }
+
+    void longitude_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("-0.1 west, two leading spaces") << -0.1 << QByteArray("  0 06.00'W");
+        QTest::newRow("-0.5 west, two leading spaces") << -0.5 << QByteArray("  0 30.00'W");
+        QTest::newRow("10.0 east, one leading space") << 10.0 << QByteArray(" 10 00.00'E");
+        QTest::newRow("-117.829 west") << -117.829 << QByteArray("117 49.74'W");
+        QTest::newRow("179.99993 prints 60.00 minutes")
+            << 179.0 + 59.996 / 60.0 << QByteArray("179 60.00'E");
+    }
+    void longitude() {
+        QFETCH(double, value);
+        QFETCH(QByteArray, text);
+        QCOMPARE(FormatLongitude(value), text);
+    }
+
+    // Positions that are no numbers or far out of range come from a damaged record: they
+    // must give a short text that says so, computed without undefined conversions.
+    void outlandishPositions_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("latitude");
+        QTest::newRow("NaN") << double(NAN) << QByteArray("nan'N");
+        QTest::newRow("-infinity") << -double(INFINITY) << QByteArray("inf'S");
+        QTest::newRow("1e300") << 1e300 << QByteArray("1e+300'N");
+    }
+    void outlandishPositions() {
+        QFETCH(double, value);
+        QFETCH(QByteArray, latitude);
+        QCOMPARE(FormatLatitude(value), latitude);
+        QByteArray lon = latitude;
+        lon.replace('N', 'E').replace('S', 'W');
+        QCOMPARE(FormatLongitude(value), lon);
+    }
+
+    void rangeAndBearingTexts_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<QByteArray>("bearing");
+        QTest::newRow("small") << 3.04 << QByteArray("   3.0") << QByteArray("  3");
+        QTest::newRow("359.5 rounds to 360") << 359.5 << QByteArray(" 359.5") << QByteArray("360");
+        QTest::newRow("wide") << 12345.67 << QByteArray("12345.7") << QByteArray("12346");
+        QTest::newRow("NaN") << double(NAN) << QByteArray("   nan") << QByteArray("nan");
+    }
+    void rangeAndBearingTexts() {
+        QFETCH(double, value);
+        QFETCH(QByteArray, range);
+        QFETCH(QByteArray, bearing);
+        QCOMPARE(FormatRange(value), range);
+        QCOMPARE(FormatBearing(value), bearing);
+    }
+
+    void hugeValuesStayWhole() {
+        // %f of the largest double is over 300 characters; it must be printed in full.
+        const QByteArray r = FormatRange(DBL_MAX);
+        QVERIFY(r.size() > 300);
+        QVERIFY(r.endsWith(".0"));
+        QCOMPARE(FormatBearing(-DBL_MAX).left(2), QByteArray("-1"));
+    }
+
+    void clock_data() {
+        QTest::addColumn<int>("time");
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QByteArray>("text");
+        const int noon = 1700000000 - 1700000000 % 86400 + 12 * 3600 + 5 * 60 + 9;
+        QTest::newRow("five past twelve and nine seconds UTC")
+            << noon << false << QByteArray("12:05:09");
+        QTest::newRow("the same in local time, TZ five hours west")
+            << noon << true << QByteArray("07:05:09");
+        QTest::newRow("the epoch") << 0 << false << QByteArray("00:00:00");
+        QTest::newRow("a second before the epoch") << -1 << false << QByteArray("23:59:59");
+        QTest::newRow("the last time32") << INT32_MAX << false << QByteArray("03:14:07");
+    }
+    void clock() {
+        QFETCH(int, time);
+        QFETCH(bool, local);
+        QFETCH(QByteArray, text);
+        qputenv("TZ", "EST5");
+        tzset();
+        QCOMPARE(FormatClock(time, local), text);
+    }
+
+    void bearing_data() {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("due north") << 52.5 << -0.12 << QByteArray("  0");
+        QTest::newRow("due south") << 50.5 << -0.12 << QByteArray("180");
+        QTest::newRow("nearby due east") << 51.5 << -0.11 << QByteArray(" 90");
+        QTest::newRow("nearby due west") << 51.5 << -0.13 << QByteArray("270");
+        QTest::newRow("own position") << 51.5 << -0.12 << QByteArray("  0");
+    }
+    void bearing() {
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        QFETCH(QByteArray, text);
+        MemoryRegion region(4, 51.5, -0.12);
+        QCOMPARE(FormatBearing(StationBearing(lat, lon)), text);
+    }
+
+    // Away from the axes the quadrant comes from the signs of the differences.
+    void bearingQuadrants_data() {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("north-east") << 52.0 << 1.0 << 0.0 << 90.0;
+        QTest::newRow("south-east") << 51.0 << 1.0 << 90.0 << 180.0;
+        QTest::newRow("south-west") << 51.0 << -1.0 << 180.0 << 270.0;
+        QTest::newRow("north-west") << 52.0 << -1.0 << 270.0 << 360.0;
+    }
+    void bearingQuadrants() {
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        const double b = BearingBetween(51.5, 0.0, lat, lon);
+        QVERIFY2(b > low && b < high, qPrintable(QString::number(b)));
+    }
+
+    void bearingEastAndWestOnTheEquator() {
+        // x is 0 there: the quotient is infinite and the 89.5 rule decides.
+        QCOMPARE(BearingBetween(0, 0, 0, 10), 90.0);
+        QCOMPARE(BearingBetween(0, 0, 0, -10), 270.0);
+    }
+
+    void rangeAlongAMeridian() {
+        MemoryRegion region(4, 51.5, -0.12);
+        g_options.km = 0;
+        // One degree of arc is 60 nautical miles.
+        QCOMPARE(FormatRange(StationRange(52.5, -0.12)), QByteArray("  69.0"));
+        QVERIFY(qAbs(StationRange(52.5, -0.12) - 60 * 1.15077945) < 1e-6);
+    }
+
+    void rangeAtOwnPositionIsZero() {
+        MemoryRegion region(4, 51.5, -0.12);
+        QCOMPARE(FormatRange(StationRange(51.5, -0.12)), QByteArray("   0.0"));
+    }
+
+    void kilometresMultiplyStatuteMiles_data() {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::newRow("north") << 52.5 << -0.12;
+        QTest::newRow("far south-east") << -33.9 << 151.2;
+        QTest::newRow("near") << 51.51 << -0.1;
+    }
+    void kilometresMultiplyStatuteMiles() {
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        MemoryRegion region(4, 51.5, -0.12);
+        g_options.km = 0;
+        const double miles = StationRange(lat, lon);
+        g_options.km = 1;
+        const double km = StationRange(lat, lon);
+        g_options.km = 0;
+        QCOMPARE(km, miles * 1.60934);
+        QVERIFY(km != miles * 1.609344);
+    }
+
+    void ownPositionReadAtEveryCall() {
+        MemoryRegion region(4, 51.5, -0.12);
+        QCOMPARE(FormatBearing(StationBearing(52.5, -0.12)), QByteArray("  0"));
+        region.SetOwn(53.5, -0.12);
+        QCOMPARE(FormatBearing(StationBearing(52.5, -0.12)), QByteArray("180"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestStationFormat)
+#include "test_station_format.moc"

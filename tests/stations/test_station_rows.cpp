@@ -1,0 +1,222 @@
+// The station list's rows: their texts follow the records from refresh to refresh, and their
+// order is the one the table widget's own stable sort by text gives.
+#include <QtTest>
+#include <array>
+#include <vector>
+
+#include "stations/station_format.h"
+#include "stations/station_rows.h"
+#include "stations_fixture.h"
+
+namespace {
+
+using Texts = std::array<QString, kStationColumns>;
+
+// The rows formatted afresh in list order, then stable-sorted by the comparison of
+// QTableWidgetItem::operator< (QString::localeAwareCompare of the texts).
+std::vector<Texts> Reference(const RegionView &r, const ListOptions &o, int column,
+                             bool ascending) {
+    std::vector<Texts> rows;
+    WalkStations(r, [&](StationRecord *s) {
+        if (!IsListed(*s, o.suppressNoPosn))
+            return true;
+        Texts t;
+        FormatStationRow(*s, o, t.data());
+        rows.push_back(t);
+        return true;
+    });
+    if (column >= 0 && column < kStationColumns) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const Texts &a, const Texts &b) {
+            return ascending ? a[column].localeAwareCompare(b[column]) < 0
+                             : b[column].localeAwareCompare(a[column]) < 0;
+        });
+    }
+    return rows;
+}
+
+QString Mismatch(const std::vector<Texts> &want, const std::vector<const StationRow *> &got) {
+    if (want.size() != got.size())
+        return QString("%1 rows, want %2").arg(got.size()).arg(want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        for (int c = 0; c < kStationColumns; ++c)
+            if (want[i][c] != got[i]->text[c])
+                return QString("row %1 column %2: '%3', want '%4'")
+                    .arg(i)
+                    .arg(c)
+                    .arg(got[i]->text[c], want[i][c]);
+    return QString();
+}
+
+}  // namespace
+
+class TestStationRows : public QObject {
+    Q_OBJECT
+
+    void sortCases() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("ascending");
+        const char *names[] = {"callsign", "lat", "lon", "range", "bearing", "heard", "message"};
+        for (int c = 0; c < kStationColumns; ++c) {
+            QTest::newRow(qPrintable(QString(names[c]) + " descending")) << c << false;
+            QTest::newRow(qPrintable(QString(names[c]) + " ascending")) << c << true;
+        }
+        QTest::newRow("no such column keeps list order") << 9 << true;
+        QTest::newRow("column -1 keeps list order") << -1 << false;
+    }
+
+private slots:
+    void orderMatchesTableSort_data() { sortCases(); }
+    void orderMatchesTableSort() {
+        QFETCH(int, column);
+        QFETCH(bool, ascending);
+        MemoryRegion region(400, 34.0, -118.0);
+        RandomStations random(uint32_t(column * 2 + ascending + 11));
+        random.Add(region.writer(), 400);
+        ListOptions o;
+        o.ownLatitude = 34.0;
+        o.ownLongitude = -118.0;
+        StationRows rows;
+        rows.Collect(g_region, o);
+        const QString m =
+            Mismatch(Reference(g_region, o, column, ascending), rows.Sorted(column, ascending));
+        QVERIFY2(m.isEmpty(), qPrintable(m));
+    }
+
+    void followsChangesOverRefreshes_data() { sortCases(); }
+    void followsChangesOverRefreshes() {
+        QFETCH(int, column);
+        QFETCH(bool, ascending);
+        MemoryRegion region(300, 34.0, -118.0);
+        RandomStations random(uint32_t(column * 7 + ascending + 3));
+        random.Add(region.writer(), 200);
+        ListOptions o;
+        StationRows rows;
+        for (int round = 0; round < 24; ++round) {
+            // What a host and a user do between refreshes.
+            switch (round % 8) {
+                case 1:
+                    random.Change(g_region, 0.05);
+                    break;
+                case 2:
+                    random.Add(region.writer(), 7);
+                    break;
+                case 3: {  // heard again: unlinked and linked anew at the end
+                    int k = 0;
+                    std::vector<StationRecord *> gone;
+                    WalkStations(g_region, [&](StationRecord *s) {
+                        if (k++ % 9 == 0)
+                            gone.push_back(s);
+                        return true;
+                    });
+                    for (StationRecord *s : gone)
+                        region.writer().RemoveStation(s);
+                    random.Add(region.writer(), int(gone.size()) / 2);
+                    break;
+                }
+                case 4:
+                    o.km = !o.km;
+                    break;
+                case 5:
+                    o.localTime = !o.localTime;
+                    break;
+                case 6:
+                    o.ownLatitude += 0.5;
+                    o.suppressNoPosn = !o.suppressNoPosn;
+                    break;
+                case 7:
+                    random.Change(g_region, 0.3);
+                    break;
+            }
+            rows.Collect(g_region, o);
+            const QString m =
+                Mismatch(Reference(g_region, o, column, ascending), rows.Sorted(column, ascending));
+            QVERIFY2(m.isEmpty(), qPrintable(QString("round %1: ").arg(round) + m));
+        }
+    }
+
+    void sortColumnAndOrderChanges() {
+        MemoryRegion region(200);
+        RandomStations random(5);
+        random.Add(region.writer(), 150);
+        ListOptions o;
+        StationRows rows;
+        const int columns[] = {0, 3, 3, 5, 0, 6, 1};
+        const bool orders[] = {false, true, false, false, true, true, false};
+        for (int i = 0; i < 7; ++i) {
+            random.Change(g_region, 0.1);
+            rows.Collect(g_region, o);
+            const QString m = Mismatch(Reference(g_region, o, columns[i], orders[i]),
+                                       rows.Sorted(columns[i], orders[i]));
+            QVERIFY2(m.isEmpty(), qPrintable(QString("step %1: ").arg(i) + m));
+        }
+    }
+
+    void cyclicListGivesARowPerVisit() {
+        MemoryRegion region(8);
+        StationRecord *a = region.Add("AAA", 1, 1);
+        region.Add("BBB", 2, 2);
+        StationRecord *c = region.Add("CCC", 3, 3);
+        c->link = region.writer().PointerTo(a);  // a damaged list that loops
+        ListOptions o;
+        StationRows rows;
+        for (int pass = 0; pass < 3; ++pass) {
+            const int n = rows.Collect(g_region, o);
+            QVERIFY(n > 3);
+            QCOMPARE(size_t(n), Reference(g_region, o, 0, false).size());
+            const QString m = Mismatch(Reference(g_region, o, 0, false), rows.Sorted(0, false));
+            QVERIFY2(m.isEmpty(), qPrintable(m));
+        }
+    }
+
+    void stampsChangeWithTextsOnly() {
+        MemoryRegion region(8);
+        StationRecord *a = region.Add("AAA", 1, 1, 1700000000);
+        region.Add("BBB", 2, 2, 1700000000);
+        ListOptions o;
+        StationRows rows;
+        rows.Collect(g_region, o);
+        const uint64_t a0 = rows.InListOrder()[0]->stamp, b0 = rows.InListOrder()[1]->stamp;
+        QVERIFY(a0 != b0);
+        rows.Collect(g_region, o);
+        QCOMPARE(rows.InListOrder()[0]->stamp, a0);
+        QCOMPARE(rows.InListOrder()[1]->stamp, b0);
+        a->lastHeard += 1;
+        a->changed = 1;  // fields the list does not show leave the row alone
+        a->course = 90;
+        rows.Collect(g_region, o);
+        QVERIFY(rows.InListOrder()[0]->stamp != a0);
+        QCOMPARE(rows.InListOrder()[1]->stamp, b0);
+        QCOMPARE(rows.InListOrder()[0]->text[5],
+                 QString::fromLatin1(FormatClock(a->lastHeard, false)));
+    }
+
+    void listedRules_data() {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<char>("status");
+        QTest::addColumn<bool>("suppress");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("latitude 0.0, option off") << 0.0 << '\0' << false << true;
+        QTest::newRow("latitude 0.0, option on") << 0.0 << '\0' << true << false;
+        QTest::newRow("latitude -0.0 is 0.0") << -0.0 << '\0' << true << false;
+        QTest::newRow("latitude 0.001, option on") << 0.001 << '\0' << true << true;
+        QTest::newRow("status _") << 10.0 << '_' << false << false;
+        QTest::newRow("another status") << 10.0 << '*' << true << true;
+    }
+    void listedRules() {
+        QFETCH(double, lat);
+        QFETCH(char, status);
+        QFETCH(bool, suppress);
+        QFETCH(bool, listed);
+        MemoryRegion region(4);
+        StationRecord *s = region.Add("G0ABC", lat, 10.0);
+        s->status = status;
+        QCOMPARE(IsListed(*s, suppress), listed);
+        ListOptions o;
+        o.suppressNoPosn = suppress;
+        StationRows rows;
+        QCOMPARE(rows.Collect(g_region, o), listed ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStationRows)
+#include "test_station_rows.moc"
