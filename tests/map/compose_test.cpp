@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 #include <QScrollBar>
 #include <QtTest>
