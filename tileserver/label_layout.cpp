@@ -99,8 +99,11 @@ LabelFont CountryFont(int zoom) {
 }
 
 LabelFont CityFont(const CityLabel &c) {
-    if (c.capital || c.population >= 3000000) {
+    if (c.capital) {
         return LabelFont{12, true, 0};
+    }
+    if (c.population >= 3000000) {
+        return LabelFont{12, false, 0};
     }
     if (c.population >= 500000) {
         return LabelFont{11, false, 0};
@@ -146,7 +149,7 @@ void PlaceCountries(const MapData &data, int zoom, double worldSize, Collisions 
 
 void PlaceCities(const MapData &data, int zoom, double worldSize, Collisions *taken,
                  ZoomLabels *out) {
-    // Fonts and metrics per distinct font spec; only three exist.
+    // Fonts and metrics per distinct font spec; only a few exist.
     struct Measured {
         LabelFont spec;
         QFont font;
@@ -171,7 +174,7 @@ void PlaceCities(const MapData &data, int zoom, double worldSize, Collisions *ta
         }
         const LabelFont spec = CityFont(c);
         const QFontMetricsF &fm = metricsFor(spec);
-        const double radius = spec.bold ? 3.0 : 2.5;
+        const double radius = c.capital ? 3.0 : 2.5;
         const QPointF dot(std::round(c.anchor.x() * worldSize) + 0.5,
                           std::round(c.anchor.y() * worldSize) + 0.5);
         const QRectF dotBox(dot.x() - radius - 1, dot.y() - radius - 1, 2 * radius + 2,

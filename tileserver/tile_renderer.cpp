@@ -112,7 +112,7 @@ void DrawLabels(QPainter *p, const TileFrame &f, const ZoomLabels &layout, const
 }
 
 double BorderWidth(int zoom) {
-    return zoom < 3 ? 0.7 : zoom < 5 ? 0.9 : zoom < 7 ? 1.1 : 1.4;
+    return zoom < 2 ? 0.5 : zoom < 3 ? 0.7 : zoom < 5 ? 0.9 : zoom < 7 ? 1.1 : 1.4;
 }
 
 double RiverWidth(const WorldLine &line, int zoom) {

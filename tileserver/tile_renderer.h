@@ -30,4 +30,4 @@ constexpr QRgb kLand = 0xfff4f1ea;
 }  // namespace tilecolors
 
 // Version of the look; tiles kept on disk by an older version are not reused.
-constexpr int kTileStyleVersion = 1;
+constexpr int kTileStyleVersion = 2;
