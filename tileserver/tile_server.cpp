@@ -260,10 +260,11 @@ private:
         }
         busy_ = true;
         // The delay starts now and runs beside the rendering; the answer waits for both. The
-        // tile may come back at once from memory, so the timer is set up first.
+        // tile may come back at once from memory, so the timer is set up first. Precise timers
+        // never fire early, so the answer never comes before the delay.
         delayDone_ = fault.kind != FaultKind::Delay;
         if (!delayDone_) {
-            QTimer::singleShot(fault.arg, this, [this] {
+            QTimer::singleShot(fault.arg, Qt::PreciseTimer, this, [this] {
                 delayDone_ = true;
                 if (!pendingPng_.isNull()) {
                     SendTile(pendingPng_);
@@ -307,6 +308,7 @@ private:
         dripPos_ = 0;
         dripTimer_ = new QTimer(this);
         dripTimer_->setInterval(fault_.arg);
+        dripTimer_->setTimerType(Qt::PreciseTimer);  // never early
         QObject::connect(dripTimer_, &QTimer::timeout, this, [this] {
             socket_->write(dripBody_.constData() + dripPos_, 1);
             if (++dripPos_ >= dripBody_.size()) {

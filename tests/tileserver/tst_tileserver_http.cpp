@@ -470,7 +470,7 @@ private slots:
         QTest::newRow("truncated") << QByteArray("truncated") << QByteArray("truncated");
         QTest::newRow("corrupt") << QByteArray("corrupt") << QByteArray("corrupt");
         QTest::newRow("reset") << QByteArray("reset") << QByteArray("reset");
-        QTest::newRow("drip") << QByteArray("drip:1") << QByteArray("drip");
+        QTest::newRow("drip") << QByteArray("drip:2") << QByteArray("drip");
         QTest::newRow("huge") << QByteArray("huge") << QByteArray("huge");
     }
     void faultModes() {
@@ -544,8 +544,10 @@ private slots:
                 } else if (mode.startsWith("drip")) {
                     QCOMPARE(r.status, 200);
                     QCOMPARE(r.body, good.body);
-                    // Byte by byte: far more pieces than one write of the tile would make.
-                    QVERIFY2(r.reads > good.body.size() / 8, qPrintable(QString::number(r.reads)));
+                    // Byte by byte, 2 ms apart: it cannot arrive sooner, and it comes in
+                    // many pieces where a plain answer of this size comes in one or two.
+                    QVERIFY(timer.elapsed() >= 2 * good.body.size());
+                    QVERIFY2(r.reads > 20, qPrintable(QString::number(r.reads)));
                 } else if (huge) {
                     QCOMPARE(r.status, 200);
                     QCOMPARE(r.contentLength, qint64(100) * 1024 * 1024);
