@@ -217,8 +217,13 @@ void VoZEDIDAZ::resizeEvent(QResizeEvent *event) {
     const QRect g = geometry();
     g_view.viewWidth = g.width();
     g_view.viewHeight = g.height();
-    if (g_parts.scrollArea)
+    if (g_parts.scrollArea) {
+        // The new size can clamp the bars; the view is placed anew below, so the scroll
+        // handlers must not move the window and record a centre meanwhile.
+        g_view.hScrollBusy = g_view.vScrollBusy = true;
         g_parts.scrollArea->setGeometry(2, 2, g_view.viewWidth - 2, g_view.viewHeight - 60);
+        g_view.hScrollBusy = g_view.vScrollBusy = false;
+    }
     SetViewOrigin(g_view, g_view.centreLat, g_view.centreLon);
     ComposeAll();
     RedrawStations(true);
