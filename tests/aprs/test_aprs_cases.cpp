@@ -475,6 +475,57 @@ private slots:
         QCOMPARE(AprsTypeName(DecodeTnc2(line, strict).type), "invalid");
     }
 
+    void nmeaSentences_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("symbol");
+        QTest::addColumn<int>("course");        // -1: none
+        QTest::addColumn<double>("altitudeM");  // -1: none
+        QTest::newRow("GGA with altitude")
+            << QByteArray(
+                   "A>GPSMV:$GPGGA,145526,3349.0378,N,08406.2617,W,1,07,1.2,304.0,M,-31.2,M,,*76")
+            << QByteArray("position") << QByteArray("/>") << -1 << 304.0;
+        QTest::newRow("GLL") << QByteArray("A>GPSC30:$GPGLL,3349.0378,N,08406.2617,W,145526,A*30")
+                             << QByteArray("position") << QByteArray("/>") << -1 << -1.0;
+        QTest::newRow("RMC of another talker, course 0 is north")
+            << QByteArray("A>GPSE30:$GNRMC,145526,A,3349.0378,N,08406.2617,W,0.0,0.0,121207,,*1E")
+            << QByteArray("position") << QByteArray("\\>") << 360 << -1.0;
+        QTest::newRow("GGA without fix")
+            << QByteArray("A>APRS:$GPGGA,145526,3349.0378,N,08406.2617,W,0,00,,,M,,M,,*47")
+            << QByteArray("invalid") << QByteArray() << -1 << -1.0;
+        QTest::newRow("checksum mismatch")
+            << QByteArray("A>APRS:$GPGLL,3349.0378,N,08406.2617,W,145526,A*31")
+            << QByteArray("invalid") << QByteArray() << -1 << -1.0;
+        QTest::newRow("sentence without a position")
+            << QByteArray("A>APRS:$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K") << QByteArray("other")
+            << QByteArray() << -1 << -1.0;
+    }
+
+    void nmeaSentences() {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, symbol);
+        QFETCH(int, course);
+        QFETCH(double, altitudeM);
+        const AprsPacket p = DecodeTnc2(line);
+        QCOMPARE(AprsTypeName(p.type), type.constData());
+        if (type != "position") {
+            QVERIFY(!p.hasPosition);
+            return;
+        }
+        QVERIFY(qAbs(p.latitude - 33.817297) < 1e-5);
+        QVERIFY(qAbs(p.longitude + 84.104362) < 1e-5);
+        QCOMPARE(QByteArray() + p.symbolTable + p.symbolCode, symbol);
+        QCOMPARE(p.hasCourseSpeed, course >= 0);
+        if (course >= 0) {
+            QCOMPARE(p.courseDeg, course);
+        }
+        QCOMPARE(p.hasAltitude, altitudeM >= 0);
+        if (altitudeM >= 0) {
+            QCOMPARE(p.altitudeM, altitudeM);
+        }
+    }
+
     void objectsAndItems_data() {
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QByteArray>("type");
