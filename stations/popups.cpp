@@ -24,6 +24,7 @@ popupDialog *NewPopup(int minWidth) {
     t->horizontalHeader()->hide();
     t->verticalHeader()->hide();
     t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setMinimumSectionSize(20);  // the style's minimum may exceed 20
     t->verticalHeader()->setDefaultSectionSize(20);
     t->horizontalHeader()->setStretchLastSection(true);
     t->horizontalHeader()->setMinimumSectionSize(minWidth);

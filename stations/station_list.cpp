@@ -137,12 +137,15 @@ void OpenStationWindow(QObject *receiver) {
     w->contents = new QWidget();
     w->contents->setGeometry(0, 0, 774, 604);
 
-    QTableWidget *t = new QTableWidget(w->contents);
+    // Made with its columns: columns added later would push the header's sort indicator
+    // off the first column, where the toolkit starts it.
+    QTableWidget *t = new QTableWidget(100, kStationColumns, w->contents);
     stationTable = t;
     t->setGeometry(2, 2, 766, 586);
-    t->setColumnCount(kStationColumns);
-    t->setRowCount(100);
     t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The style's minimum follows the font and may exceed 20; rows are 20 pixels whatever
+    // the font.
+    t->verticalHeader()->setMinimumSectionSize(20);
     t->verticalHeader()->setDefaultSectionSize(20);
     t->horizontalHeader()->setSortIndicatorShown(true);
     t->horizontalHeader()->setStretchLastSection(true);

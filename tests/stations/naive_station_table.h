@@ -1,0 +1,14 @@
+// The station table refreshed the plain way, as a reference for the real refresh: new items
+// for every cell in list order, then the table widget's own sort by its header's indicator.
+#pragma once
+
+#include "host/region.h"
+#include "stations/station_rows.h"
+
+class QTableWidget;
+
+// A table set up as the station window's: 7 columns, the headers, 100 empty rows.
+QTableWidget *NewStationTable();
+
+// Rebuilds t from the region; returns the number of stations listed.
+int NaiveRefresh(QTableWidget *t, const RegionView &region, const ListOptions &options);

@@ -1,0 +1,397 @@
+// The station list window: its form, the rules of its rows, sorting by the header's
+// indicator, the refresh against the plain new-items-and-sort refresh, closing and opening.
+#include <QHeaderView>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QtTest>
+#include <ctime>
+#include <memory>
+
+#include "app/options.h"
+#include "host/attach.h"
+#include "naive_station_table.h"
+#include "stations/station_dialog.h"
+#include "stations/station_format.h"
+#include "stations/station_list.h"
+#include "stations_fixture.h"
+
+// Stands where the main window does: records the double-clicks of the station table.
+class Receiver : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QPair<int, int>> calls;
+
+public slots:
+    void callClicked(int row, int column) { calls << qMakePair(row, column); }
+};
+
+namespace {
+
+QStringList Column(int column) {
+    QStringList texts;
+    for (int r = 0; r < stationTable->rowCount(); ++r) {
+        const QTableWidgetItem *item = stationTable->item(r, column);
+        texts << (item ? item->text() : QString("<none>"));
+    }
+    return texts;
+}
+
+bool RowIsEmpty(const QTableWidget *t, int row) {
+    for (int c = 0; c < t->columnCount(); ++c)
+        if (t->item(row, c))
+            return false;
+    return true;
+}
+
+// Differences between two tables: row count, items present, texts, current cell.
+QString Compare(const QTableWidget *want, const QTableWidget *got) {
+    if (want->rowCount() != got->rowCount())
+        return QString("%1 rows, want %2").arg(got->rowCount()).arg(want->rowCount());
+    for (int r = 0; r < want->rowCount(); ++r)
+        for (int c = 0; c < want->columnCount(); ++c) {
+            const QTableWidgetItem *a = want->item(r, c), *b = got->item(r, c);
+            if (!a != !b)
+                return QString("row %1 column %2: item presence differs").arg(r).arg(c);
+            if (a && a->text() != b->text())
+                return QString("row %1 column %2: '%3', want '%4'")
+                    .arg(r)
+                    .arg(c)
+                    .arg(b->text(), a->text());
+        }
+    if (want->currentIndex() != got->model()->index(want->currentRow(), want->currentColumn()) ||
+        want->currentIndex().isValid() != got->currentIndex().isValid())
+        return "current cell differs";
+    return QString();
+}
+
+ListOptions OptionsNow() {
+    ListOptions o;
+    o.suppressNoPosn = g_options.suppressNoPosn != 0;
+    o.localTime = g_options.localTime != 0;
+    o.km = g_options.km != 0;
+    OwnPosition(&o.ownLatitude, &o.ownLongitude);
+    return o;
+}
+
+void DisposeClosedWindows() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+class TestStationList : public QObject {
+    Q_OBJECT
+
+    Receiver receiver_;
+
+private slots:
+    void init() {
+        g_options = Options();
+        receiver_.calls.clear();
+    }
+    void cleanup() {
+        CloseStationWindow();
+        DisposeClosedWindows();
+        QVERIFY(!stationWindowOpen);
+    }
+
+    void windowForm() {
+        MemoryRegion region;
+        OpenStationWindow(&receiver_);
+        QVERIFY(stationWindowOpen);
+        StationDialog *w = stationWindow;
+        QVERIFY(w);
+        QVERIFY(!w->parent());
+        QCOMPARE(w->windowTitle(), QString("APRS Stations"));
+        QCOMPARE(w->geometry(), QRect(100, 100, 786, 614));
+        QVERIFY(w->scrollArea && w->scrollArea->parent() == w);
+        QVERIFY(w->scrollArea->widgetResizable());
+        QCOMPARE(w->scrollArea->widget(), w->contents);
+        QCOMPARE(stationTable->parentWidget(), w->contents);
+
+        QTableWidget *t = stationTable;
+        QCOMPARE(t->columnCount(), 7);
+        QCOMPARE(t->rowCount(), 100);
+        QVERIFY(RowIsEmpty(t, 0));
+        const QStringList headers = {"Callsign", "Lat",        "Lon",         "Range",
+                                     "Bearing",  "Last Heard", "Last Message"};
+        for (int c = 0; c < 7; ++c)
+            QCOMPARE(t->horizontalHeaderItem(c)->text(), headers[c]);
+        const int widths[] = {80, 80, 80, 60, 60, 100};
+        for (int c = 0; c < 6; ++c)
+            QCOMPARE(t->columnWidth(c), widths[c]);
+        QVERIFY(t->horizontalHeader()->stretchLastSection());
+        QVERIFY(t->horizontalHeader()->isSortIndicatorShown());
+        QVERIFY(!t->isSortingEnabled());
+        QCOMPARE(t->horizontalHeader()->sortIndicatorSection(), 0);
+        QCOMPARE(t->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+        QVERIFY(t->verticalHeader()->isHidden());
+        QCOMPARE(t->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+        QCOMPARE(t->verticalHeader()->defaultSectionSize(), 20);
+        QCOMPARE(t->rowHeight(0), 20);
+        QCOMPARE(t->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(t->selectionMode(), QAbstractItemView::NoSelection);
+    }
+
+    void resizeLaysOutTheParts() {
+        MemoryRegion region;
+        OpenStationWindow(&receiver_);
+        stationWindow->resize(900, 700);
+        QTRY_COMPARE(stationTable->geometry(), QRect(2, 2, 890, 690));
+        QCOMPARE(stationWindow->scrollArea->geometry(), QRect(2, 2, 896, 696));
+    }
+
+    void emptyListGivesOneEmptyRow() {
+        MemoryRegion region;
+        OpenStationWindow(&receiver_);
+        RefreshStationTable();
+        QCOMPARE(stationRows, 0);
+        QCOMPARE(stationTable->rowCount(), 1);
+        QVERIFY(RowIsEmpty(stationTable, 0));
+    }
+
+    void rowsStartInDescendingCallsignOrder() {
+        MemoryRegion region;
+        region.Add("BBB", 1, 1);
+        region.Add("AAA", 2, 2);
+        region.Add("DDD", 3, 3);
+        region.Add("CCC", 4, 4);
+        OpenStationWindow(&receiver_);
+        RefreshStationTable();
+        QCOMPARE(Column(0), QStringList({"DDD", "CCC", "BBB", "AAA", "<none>"}));
+        QCOMPARE(stationRows, 4);
+    }
+
+    void headerClickSortsAtTheNextRefresh() {
+        MemoryRegion region(8, 51.5, -0.12);
+        region.Add("AAA", 53.5, -0.12);  // 138.1 miles
+        region.Add("BBB", 52.5, -0.12);  //  69.0
+        region.Add("CCC", 54.5, -0.12);  // 207.1
+        OpenStationWindow(&receiver_);
+        RefreshStationTable();
+        QCOMPARE(Column(0), QStringList({"CCC", "BBB", "AAA", "<none>"}));
+
+        QHeaderView *h = stationTable->horizontalHeader();
+        const QPoint range(h->sectionViewportPosition(3) + 20, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, range);
+        QCOMPARE(h->sortIndicatorSection(), 3);
+        QCOMPARE(Column(0), QStringList({"CCC", "BBB", "AAA", "<none>"}));  // not yet
+
+        RefreshStationTable();
+        const QStringList rising = {"BBB", "AAA", "CCC", "<none>"};
+        const QStringList falling = {"CCC", "AAA", "BBB", "<none>"};
+        QCOMPARE(Column(0), h->sortIndicatorOrder() == Qt::AscendingOrder ? rising : falling);
+        QCOMPARE(Column(3).first(), h->sortIndicatorOrder() == Qt::AscendingOrder
+                                        ? QString("  69.0")
+                                        : QString(" 207.1"));
+
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, range);  // flips
+        RefreshStationTable();
+        QCOMPARE(Column(0), h->sortIndicatorOrder() == Qt::AscendingOrder ? rising : falling);
+    }
+
+    void suppressOptionAndHiddenStatus_data() {
+        QTest::addColumn<bool>("suppress");
+        QTest::newRow("suppress on") << true;
+        QTest::newRow("suppress off") << false;
+    }
+    void suppressOptionAndHiddenStatus() {
+        QFETCH(bool, suppress);
+        g_options.suppressNoPosn = suppress;
+        MemoryRegion region;
+        region.Add("ZERO", 0.0, 10.0);
+        region.Add("HIDDEN", 20.0, 10.0)->status = '_';
+        region.Add("SEEN", 20.0, 10.0);
+        OpenStationWindow(&receiver_);
+        RefreshStationTable();
+        if (suppress) {
+            QCOMPARE(Column(0), QStringList({"SEEN", "<none>"}));
+        } else {
+            QCOMPARE(Column(0), QStringList({"ZERO", "SEEN", "<none>"}));
+            QCOMPARE(stationTable->item(0, 1)->text(), QString(" 0 00.00'N"));
+            QCOMPARE(stationTable->item(0, 2)->text(), QString(" 10 00.00'E"));
+        }
+    }
+
+    void currentCell_data() {
+        QTest::addColumn<int>("stations");
+        QTest::newRow("none: column 1") << 0;
+        QTest::newRow("three: column 4") << 3;
+        QTest::newRow("five: column 6") << 5;
+        QTest::newRow("six: no current cell") << 6;
+        QTest::newRow("forty: no current cell") << 40;
+    }
+    void currentCell() {
+        QFETCH(int, stations);
+        MemoryRegion region;
+        for (int i = 0; i < stations; ++i)
+            region.Add(qPrintable(QString("S%1").arg(i)), 10 + i, 10);
+        OpenStationWindow(&receiver_);
+        RefreshStationTable();
+        if (stations + 1 < 7) {
+            QCOMPARE(stationTable->currentRow(), 0);
+            QCOMPARE(stationTable->currentColumn(), stations + 1);
+        } else {
+            QVERIFY(!stationTable->currentIndex().isValid());
+        }
+    }
+
+    void optionsTakeEffectAtTheNextRefresh() {
+        qputenv("TZ", "EST5");
+        tzset();
+        MemoryRegion region(8, 51.5, -0.12);
+        const int noon = 1700000000 - 1700000000 % 86400 + 12 * 3600 + 5 * 60 + 9;
+        region.Add("G0ABC", 52.5, -0.12, noon);
+        OpenStationWindow(&receiver_);
+        RefreshStationTable();
+        QCOMPARE(stationTable->item(0, 5)->text(), QString("12:05:09"));
+        QCOMPARE(stationTable->item(0, 3)->text(), QString("  69.0"));
+        g_options.localTime = 1;
+        g_options.km = 1;
+        QCOMPARE(stationTable->item(0, 5)->text(), QString("12:05:09"));
+        RefreshStationTable();
+        QCOMPARE(stationTable->item(0, 5)->text(), QString("07:05:09"));
+        QCOMPARE(stationTable->item(0, 3)->text(),
+                 QString(FormatRange(RangeBetween(51.5, -0.12, 52.5, -0.12, false) * 1.60934)));
+        region.SetOwn(52.5, -0.12);  // the host moved
+        RefreshStationTable();
+        QCOMPARE(stationTable->item(0, 3)->text(), QString("   0.0"));
+    }
+
+    void sameTableAsThePlainRefresh_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("ascending");
+        QTest::newRow("callsign descending (the start)") << 0 << false;
+        QTest::newRow("callsign ascending") << 0 << true;
+        QTest::newRow("latitude ascending") << 1 << true;
+        QTest::newRow("range ascending") << 3 << true;
+        QTest::newRow("bearing descending") << 4 << false;
+        QTest::newRow("last heard descending") << 5 << false;
+        QTest::newRow("last message ascending") << 6 << true;
+    }
+    void sameTableAsThePlainRefresh() {
+        QFETCH(int, column);
+        QFETCH(bool, ascending);
+        MemoryRegion region(400, 34.0, -118.0);
+        RandomStations random(uint32_t(column * 2 + ascending + 101));
+        random.Add(region.writer(), 250);
+        OpenStationWindow(&receiver_);
+        std::unique_ptr<QTableWidget> naive(NewStationTable());
+        const Qt::SortOrder order = ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+        for (int round = 0; round < 16; ++round) {
+            switch (round % 6) {
+                case 1:
+                    random.Change(g_region, 0.05);
+                    break;
+                case 2:
+                    random.Add(region.writer(), 20);
+                    break;
+                case 3: {  // many leave: the table shrinks
+                    int k = 0;
+                    std::vector<StationRecord *> gone;
+                    WalkStations(g_region, [&](StationRecord *s) {
+                        if (k++ % 3 == 0)
+                            gone.push_back(s);
+                        return true;
+                    });
+                    for (StationRecord *s : gone)
+                        region.writer().RemoveStation(s);
+                    break;
+                }
+                case 4:
+                    g_options.km = !g_options.km;
+                    break;
+                case 5:
+                    random.Change(g_region, 0.5);
+                    break;
+            }
+            // The user picks the column after the first refreshes.
+            const int section = round < 2 ? 0 : column;
+            const Qt::SortOrder o = round < 2 ? Qt::DescendingOrder : order;
+            stationTable->horizontalHeader()->setSortIndicator(section, o);
+            naive->horizontalHeader()->setSortIndicator(section, o);
+            RefreshStationTable();
+            QCOMPARE(NaiveRefresh(naive.get(), g_region, OptionsNow()), stationRows);
+            const QString m = Compare(naive.get(), stationTable);
+            QVERIFY2(m.isEmpty(), qPrintable(QString("round %1: ").arg(round) + m));
+        }
+    }
+
+    void openTwiceKeepsOneWindow() {
+        MemoryRegion region;
+        OpenStationWindow(&receiver_);
+        StationDialog *first = stationWindow;
+        OpenStationWindow(&receiver_);
+        QCOMPARE(stationWindow, first);
+        QVERIFY(first->isVisible());
+        QVERIFY(!(first->windowState() & Qt::WindowMinimized));
+        int dialogs = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<StationDialog *>(w) && w->isVisible())
+                ++dialogs;
+        QCOMPARE(dialogs, 1);
+    }
+
+    void closingKeepsTheGeometry() {
+        MemoryRegion region;
+        region.Add("G0ABC", 1, 1);
+        OpenStationWindow(&receiver_);
+        stationWindow->setGeometry(200, 150, 700, 500);
+        QTRY_COMPARE(stationWindow->geometry(), QRect(200, 150, 700, 500));
+        stationWindow->close();
+        QVERIFY(!stationWindowOpen);
+        QCOMPARE(QRect(g_options.stnWinX, g_options.stnWinY, g_options.stnWinWidth,
+                       g_options.stnWinHeight),
+                 QRect(200, 150, 700, 500));
+        RefreshStationTable();  // closed: nothing happens
+        DisposeClosedWindows();
+        OpenStationWindow(&receiver_);
+        QCOMPARE(stationWindow->geometry(), QRect(200, 150, 700, 500));
+        QCOMPARE(stationTable->rowCount(), 100);  // a fresh window and table
+        RefreshStationTable();
+        QCOMPARE(Column(0), QStringList({"G0ABC", "<none>"}));
+    }
+
+    void escapeClosesTheWindow() {
+        MemoryRegion region;
+        OpenStationWindow(&receiver_);
+        QTest::keyClick(stationWindow, Qt::Key_Escape);
+        QVERIFY(!stationWindowOpen);
+        OpenStationWindow(&receiver_);
+        QVERIFY(stationWindowOpen && stationWindow->isVisible());
+    }
+
+    void doubleClickReachesCallClicked() {
+        MemoryRegion region;
+        region.Add("AAA", 1, 1);
+        region.Add("BBB", 2, 2);
+        OpenStationWindow(&receiver_);
+        RefreshStationTable();
+        const QRect cell = stationTable->visualItemRect(stationTable->item(1, 0));
+        QTest::mouseClick(stationTable->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QTest::mouseDClick(stationTable->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QCOMPARE(receiver_.calls, (QList<QPair<int, int>>{{1, 0}}));
+    }
+
+    void stationOfARow() {
+        MemoryRegion region;
+        StationRecord *hidden = region.Add("DUP", 5, 5);
+        hidden->status = '_';
+        region.Add("DUP", 6, 6);
+        StationRecord *other = region.Add("OTHER", 7, 7);
+        OpenStationWindow(&receiver_);
+        RefreshStationTable();
+        QCOMPARE(Column(0), QStringList({"OTHER", "DUP", "<none>"}));
+        QCOMPARE(ListedStationAt(0, 0), other);
+        QCOMPARE(ListedStationAt(0, 1), nullptr);  // only the callsign column acts
+        QCOMPARE(ListedStationAt(2, 0), nullptr);  // the empty last row
+        // The first record of that callsign in list order, hidden ones walked too.
+        QCOMPARE(ListedStationAt(1, 0), hidden);
+        RegionWriter::SetText(other->callsign, "GONE");  // left since the refresh
+        QCOMPARE(ListedStationAt(0, 0), nullptr);
+    }
+};
+
+QTEST_MAIN(TestStationList)
+#include "test_station_list.moc"
