@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The messages window in a real X window: a message typed with a lower-case addressee goes to
+# the host through the library, upper-cased, and shows up in the sent table.
+. "$(dirname "$0")/e2e_lib.sh"
+
+start_display
+start_tileserver
+start_host 34.0522 -118.2437 --scenario demo --seed 7
+start_client "msgWinX=1000" "msgWinY=0"
+
+# The "&Messages" entry of the menu bar.
+xdotool mousemove --window "$CLIENT_WIN" 132 10 click 1
+wait_for 100 xdotool search --name "^APRS Messages$" || fail "no messages window"
+MSG_WIN=$(xdotool search --name "^APRS Messages$" | head -n1)
+pass "the messages window opened"
+sleep 1.5
+before=$(screenshot messages-before "$MSG_WIN")
+
+# "To" box, then "Text" line, as laid out for the window's 841 x 611 size.
+xdotool mousemove --window "$MSG_WIN" 90 597 click 1
+xdotool type --delay 20 "vz1ab-9"
+xdotool mousemove --window "$MSG_WIN" 400 597 click 1
+xdotool type --delay 20 "hello from the map"
+xdotool key Return
+
+wait_for 50 grep -q "MSG to=VZ1AB-9 text=hello from the map" "$E2E_DIR/requests.log" ||
+    fail "the host got no message: $(cat "$E2E_DIR/requests.log")"
+pass "the host got the message for VZ1AB-9"
+
+# Within about a second the sent table's first row fills: To, Seq and State.
+sleep 2
+after=$(screenshot messages-after "$MSG_WIN")
+
+cp "$after" "${VZ_E2E_SHOTS:-$E2E_DIR}/e2e_messages.png" 2>/dev/null || true
