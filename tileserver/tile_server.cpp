@@ -135,6 +135,14 @@ private:
             input_.clear();  // a silent server reads on but never answers
             return;
         }
+        if (busy_ && input_.size() > 4 * kMaxBufferedInput) {
+            // Far more pipelined input than any tile client sends while it waits for an answer.
+            closing_ = true;
+            input_.clear();
+            socket_->abort();
+            deleteLater();
+            return;
+        }
         ProcessInput();
     }
 
