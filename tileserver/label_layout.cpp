@@ -118,8 +118,8 @@ bool InsideWorld(const QRectF &box, double worldSize) {
 
 void PlaceCountries(const MapData &data, int zoom, double worldSize, Collisions *taken,
                     ZoomLabels *out) {
-    const LabelFont spec = CountryFont(zoom);
-    const QFont font = MakeLabelFont(spec);
+    const LabelFont style = CountryFont(zoom);
+    const QFont font = MakeLabelFont(style);
     const QFontMetricsF fm(font);
     for (const CountryLabel &c : data.countries) {
         const double runPx = c.runWidth * worldSize;
@@ -141,7 +141,7 @@ void PlaceCountries(const MapData &data, int zoom, double worldSize, Collisions 
                 break;
             }
             taken->Add(keep);
-            out->labels.push_back({std::move(runs), spec, kCountryColor, box, false, {}, 0});
+            out->labels.push_back({std::move(runs), style, kCountryColor, box, false, {}, 0});
             break;
         }
     }
@@ -149,20 +149,20 @@ void PlaceCountries(const MapData &data, int zoom, double worldSize, Collisions 
 
 void PlaceCities(const MapData &data, int zoom, double worldSize, Collisions *taken,
                  ZoomLabels *out) {
-    // Fonts and metrics per distinct font spec; only a few exist.
+    // Fonts and metrics per distinct font style; only a few exist.
     struct Measured {
-        LabelFont spec;
+        LabelFont style;
         QFont font;
         std::unique_ptr<QFontMetricsF> fm;
     };
     std::vector<Measured> fonts;
-    auto metricsFor = [&fonts](const LabelFont &spec) -> const QFontMetricsF & {
+    auto metricsFor = [&fonts](const LabelFont &style) -> const QFontMetricsF & {
         for (const Measured &m : fonts) {
-            if (m.spec.pixelSize == spec.pixelSize && m.spec.bold == spec.bold) {
+            if (m.style.pixelSize == style.pixelSize && m.style.bold == style.bold) {
                 return *m.fm;
             }
         }
-        Measured m{spec, MakeLabelFont(spec), nullptr};
+        Measured m{style, MakeLabelFont(style), nullptr};
         m.fm = std::make_unique<QFontMetricsF>(m.font);
         fonts.push_back(std::move(m));
         return *fonts.back().fm;
@@ -172,8 +172,8 @@ void PlaceCities(const MapData &data, int zoom, double worldSize, Collisions *ta
         if (c.minZoom > zoom) {
             continue;
         }
-        const LabelFont spec = CityFont(c);
-        const QFontMetricsF &fm = metricsFor(spec);
+        const LabelFont style = CityFont(c);
+        const QFontMetricsF &fm = metricsFor(style);
         const double radius = c.capital ? 3.0 : 2.5;
         const QPointF dot(std::round(c.anchor.x() * worldSize) + 0.5,
                           std::round(c.anchor.y() * worldSize) + 0.5);
@@ -202,7 +202,7 @@ void PlaceCities(const MapData &data, int zoom, double worldSize, Collisions *ta
             }
             taken->Add(keep);
             out->labels.push_back(
-                {{TextRun{c.name, origin}}, spec, kCityColor, box, true, dot, radius});
+                {{TextRun{c.name, origin}}, style, kCityColor, box, true, dot, radius});
             break;
         }
     }
@@ -210,14 +210,14 @@ void PlaceCities(const MapData &data, int zoom, double worldSize, Collisions *ta
 
 }  // namespace
 
-QFont MakeLabelFont(const LabelFont &spec) {
+QFont MakeLabelFont(const LabelFont &style) {
     QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(spec.pixelSize);
-    font.setBold(spec.bold);
+    font.setPixelSize(style.pixelSize);
+    font.setBold(style.bold);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(true);
-    if (spec.letterSpacing != 0) {
-        font.setLetterSpacing(QFont::AbsoluteSpacing, spec.letterSpacing);
+    if (style.letterSpacing != 0) {
+        font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
     }
     return font;
 }

@@ -63,4 +63,4 @@ private:
 
 // The font for drawing and measuring a label.
 class QFont;
-QFont MakeLabelFont(const LabelFont &spec);
+QFont MakeLabelFont(const LabelFont &style);
