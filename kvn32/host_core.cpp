@@ -1,6 +1,29 @@
 #include "host_core.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "kvn32/aprs/aprsis.h"
 #include "station_symbols.h"
+
+namespace {
+
+// "DDMM.mmN" or "DDDMM.mmE": whole hundredths of a minute, so 59.999' carries into a degree.
+QByteArray Coordinate(double degrees, int degreeDigits, char positive, char negative) {
+    const long hundredths = std::lround(std::fabs(degrees) * 6000.0);
+    char text[16];
+    snprintf(text, sizeof text, "%0*ld%02ld.%02ld%c", degreeDigits, hundredths / 6000,
+             hundredths % 6000 / 100, hundredths % 100, degrees < 0 ? negative : positive);
+    return text;
+}
+
+}  // namespace
+
+QByteArray OwnPositionReport(double latitude, double longitude, char table, char code,
+                             const QByteArray &comment) {
+    return '=' + Coordinate(latitude, 2, 'N', 'S') + table + Coordinate(longitude, 3, 'E', 'W') +
+           code + comment.left(43);
+}
 
 HostCore::HostCore(RegionWriter *writer, RequestLog *log, const SentPolicy &policy, uint32_t seed)
     : writer_(writer), log_(log), sent_(writer, policy, seed) {}
@@ -10,6 +33,9 @@ bool HostCore::SetUpOwnStation(const std::string &call, double latitude, double 
     if (call.empty() || call.size() > 9)
         return false;
     ownCall_ = call;
+    ownTable_ = table;
+    ownCode_ = code;
+    db_ = std::make_unique<StationDb>(writer_, call);
     writer_->SetOwnStation(call.c_str(), latitude, longitude);
     writer_->KeepStation(call.c_str());
     StationRecord *s = writer_->StationFor(call.c_str());
@@ -31,6 +57,35 @@ void HostCore::Beacon(int32_t wallTime) {
     const StationArea *a = writer_->area();
     if (s && a)
         writer_->MoveStation(s, a->ownLatitude, a->ownLongitude, wallTime);
+    if (transmit_ && a)
+        transmit_(OwnPositionReport(a->ownLatitude, a->ownLongitude, ownTable_, ownCode_,
+                                    s ? FieldBytes(s->firstText) : QByteArray()));
+}
+
+void HostCore::SetTransmitter(std::function<void(const QByteArray &info)> transmit) {
+    transmit_ = std::move(transmit);
+    if (!transmit_) {
+        sent_.SetTransmitter(nullptr);
+        return;
+    }
+    sent_.SetTransmitter(
+        [this](const std::string &to, const std::string &text, const std::string &number) {
+            transmit_(FormatMessagePayload(QByteArray::fromStdString(to),
+                                           QByteArray::fromStdString(text),
+                                           QByteArray::fromStdString(number)));
+        });
+}
+
+bool HostCore::Receive(const AprsPacket &packet, int port, int64_t nowMs, int32_t wallTime,
+                       bool takePositions) {
+    if (!db_ || packet.type == AprsType::Invalid || duplicates_.isDuplicate(packet, nowMs))
+        return false;
+    const StationDbResult r = db_->Apply(packet, port, wallTime, takePositions);
+    if (!r.ackTo.isEmpty() && transmit_)
+        transmit_(FormatAckPayload(r.ackTo, r.ackNumber));
+    if (!r.ackedBy.isEmpty())
+        sent_.Acknowledge(r.ackedBy.toStdString(), r.ackedNumber.toStdString(), r.rejected);
+    return r.heard;
 }
 
 void HostCore::Handle(const HostRequest &request, int64_t nowMs, int32_t wallTime) {
@@ -46,6 +101,8 @@ void HostCore::Handle(const HostRequest &request, int64_t nowMs, int32_t wallTim
         static const std::string kFilter = "filter ";
         if (request.text.compare(0, kFilter.size(), kFilter) == 0)
             lastFilter_ = request.text.substr(kFilter.size());
+        if (server_)
+            server_("#" + QByteArray::fromStdString(request.text));
         return;
     }
     log_->Write("MSG to=" + EscapeLogText(request.addressee) +
@@ -57,7 +114,8 @@ void HostCore::Handle(const HostRequest &request, int64_t nowMs, int32_t wallTim
     const std::string text = request.text.substr(0, request.text.find('\0'));
     const std::string to = request.addressee.substr(0, request.addressee.find('\0'));
     const StationRecord *station = writer_->FindStation(to.c_str());
-    const bool answers = station && to != ownCall_;
+    // With real sources only a real acknowledgement counts.
+    const bool answers = !transmit_ && station && to != ownCall_;
     sent_.Send(ownCall_, to, text, answers, nowMs);
 }
 

@@ -1,14 +1,26 @@
 // What kvn32-host does with the region apart from the scenario: the own station, the
-// requests of the host library, the clear requests of the client and the sent list.
+// requests of the host library, the clear requests of the client, the sent list, and the
+// packets its APRS sources hear and transmit.
 #pragma once
 
+#include <QByteArray>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "kvn32/aprs/aprs_decoder.h"
+#include "kvn32/aprs/duplicate_filter.h"
 #include "region_writer.h"
 #include "request_frame.h"
 #include "request_log.h"
 #include "sent_list.h"
+#include "station_db.h"
+
+// The own position report: "=DDMM.mmN/DDDMM.mmW" with the symbol and comment (cut to 43
+// characters), the report of a station that takes messages.
+QByteArray OwnPositionReport(double latitude, double longitude, char table, char code,
+                             const QByteArray &comment);
 
 class HostCore {
 public:
@@ -31,6 +43,24 @@ public:
     // Retransmissions and acknowledgements due by nowMs.
     void Tick(int64_t nowMs) { sent_.Tick(nowMs); }
 
+    // Where the host's own packets go: the information field of every packet from the own call
+    // (messages and their retries, acknowledgements, beacons), to each source that transmits.
+    // With a transmitter set, acknowledgements come only from packets heard (Receive); without
+    // one, stations of the region answer as the sent-list policy says.
+    void SetTransmitter(std::function<void(const QByteArray &info)> transmit);
+    // Where server commands go: the text of a "SERVER" message with "#" in front.
+    void SetServerLink(std::function<void(const QByteArray &command)> send) {
+        server_ = std::move(send);
+    }
+
+    // Takes one decoded packet heard on radio port `port` at feed time nowMs (milliseconds, for
+    // the duplicate window) and wall time wallTime: drops repeats within 30 s, updates the
+    // station database and the received list, acknowledges numbered messages to the own call
+    // and marks our messages acknowledged. False when the packet was dropped as a repeat or
+    // changed nothing. Without takePositions stations that have a position keep it.
+    bool Receive(const AprsPacket &packet, int port, int64_t nowMs, int32_t wallTime,
+                 bool takePositions = true);
+
     // The last "filter ..." server command, without the word "filter"; empty before one came.
     const std::string &lastFilter() const { return lastFilter_; }
     const std::string &ownCall() const { return ownCall_; }
@@ -43,5 +73,11 @@ private:
     RequestLog *log_;
     SentList sent_;
     std::string ownCall_;
+    char ownTable_ = '/';
+    char ownCode_ = '-';
     std::string lastFilter_;
+    std::unique_ptr<StationDb> db_;
+    AprsDuplicateFilter duplicates_{30000};
+    std::function<void(const QByteArray &)> transmit_;
+    std::function<void(const QByteArray &)> server_;
 };

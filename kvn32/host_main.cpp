@@ -18,6 +18,12 @@
 #include "host_core.h"
 #include "host_options.h"
 #include "host_region.h"
+#include "kvn32/aprs/aprs_decoder.h"
+#include "kvn32/aprs/aprsis.h"
+#include "kvn32/aprs/kiss.h"
+#include "kvn32/feeds/aprsis_link.h"
+#include "kvn32/feeds/kiss_link.h"
+#include "kvn32/feeds/replay_feed.h"
 #include "region_writer.h"
 #include "request_server.h"
 #include "scenario.h"
@@ -51,6 +57,16 @@ static bool CatchTermination(QCoreApplication *app) {
 
 static int32_t WallTime() {
     return int32_t(time(nullptr));
+}
+
+// The destination call of what the host sends: the software identifier of its packets.
+static const QByteArray kToCall = "APVZ01";
+// A replay log larger than this is not a log.
+static constexpr qint64 kMaxReplayBytes = 64 * 1024 * 1024;
+
+static void Say(const QString &text) {
+    printf("kvn32-host: %s\n", qPrintable(text));
+    fflush(stdout);
 }
 
 static int Fail(const QString &text) {
@@ -122,9 +138,76 @@ int main(int argc, char **argv) {
     QElapsedTimer clock;
     clock.start();
     const double speed = o.speed;
+    // The scenario or replay clock, scaled by --speed.
     auto now = [&clock, speed] { return int64_t(double(clock.elapsed()) * speed); };
+    // Real traffic keeps real time for retries, acknowledgements and the duplicate window.
+    const bool realTraffic = !o.replayFile.isEmpty() || o.liveSources();
+    auto coreNow = [&] { return realTraffic ? int64_t(clock.elapsed()) : now(); };
 
-    RequestServer server([&](const HostRequest &r) { core.Handle(r, now(), WallTime()); });
+    std::unique_ptr<ReplayFeed> replay;
+    if (!o.replayFile.isEmpty()) {
+        QFile file(o.replayFile);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxReplayBytes) {
+            DestroyHostRegion(&region);
+            return Fail("cannot read " + o.replayFile);
+        }
+        std::vector<QByteArray> lines = ReadReplayLog(file.read(kMaxReplayBytes));
+        if (lines.empty()) {
+            DestroyHostRegion(&region);
+            return Fail("no packets in " + o.replayFile);
+        }
+        ReplayTiming timing;
+        timing.opening = o.replayOpening;
+        replay = std::make_unique<ReplayFeed>(std::move(lines), timing);
+    }
+    auto replayStep = [&] {
+        if (!replay)
+            return;
+        for (const ReplayLine &line : replay->Due(now()))
+            core.Receive(DecodeTnc2(line.text), kReplayPort, coreNow(), WallTime(), line.pass == 1);
+    };
+    replayStep();  // the opening lines, before a client can look
+
+    std::unique_ptr<KissLink> kiss;
+    std::unique_ptr<AprsIsLink> aprsis;
+    QList<QByteArray> rfPath;
+    for (const QString &hop : o.rfPath.split(',', Qt::SkipEmptyParts))
+        rfPath << hop.toLatin1();
+    if (!o.kissHost.isEmpty()) {
+        kiss = std::make_unique<KissLink>(o.kissHost, o.kissPort);
+        QObject::connect(kiss.get(), &KissLink::status, Say);
+        QObject::connect(
+            kiss.get(), &KissLink::frameReceived, [&](const QByteArray &frame, int kissPort) {
+                core.Receive(DecodeAx25(frame), kKissFirstPort + kissPort, coreNow(), WallTime());
+            });
+    }
+    if (!o.aprsisHost.isEmpty()) {
+        AprsIsConfig c;
+        c.host = o.aprsisHost;
+        c.port = o.aprsisPort;
+        c.call = call;
+        c.passcode = o.passcode;
+        c.filter = o.aprsisFilter.toLatin1();
+        aprsis = std::make_unique<AprsIsLink>(c);
+        QObject::connect(aprsis.get(), &AprsIsLink::status, Say);
+        QObject::connect(aprsis.get(), &AprsIsLink::lineReceived, [&](const QByteArray &line) {
+            core.Receive(DecodeTnc2(line), kAprsIsPort, coreNow(), WallTime());
+        });
+        core.SetServerLink([&](const QByteArray &command) { aprsis->Command(command); });
+    }
+    if (o.liveSources()) {
+        core.SetTransmitter([&](const QByteArray &info) {
+            log.Write("TX " + EscapeLogText(info.toStdString()));
+            if (kiss) {
+                if (const auto frame = EncodeAx25Ui(call, kToCall, rfPath, info))
+                    kiss->Send(*frame);
+            }
+            if (aprsis)
+                aprsis->SendPacket(FormatTnc2(call, kToCall, {"TCPIP*"}, info));
+        });
+    }
+
+    RequestServer server([&](const HostRequest &r) { core.Handle(r, coreNow(), WallTime()); });
     if (!server.Listen(o.socketPath, &error)) {
         DestroyHostRegion(&region);
         return Fail(error);
@@ -132,9 +215,9 @@ int main(int argc, char **argv) {
 
     QTimer feed;
     QObject::connect(&feed, &QTimer::timeout, [&] {
-        const int64_t t = now();
-        core.Tick(t);
-        scenario->Step(t, WallTime());
+        core.Tick(coreNow());
+        scenario->Step(now(), WallTime());
+        replayStep();
     });
     feed.start(100);
     QTimer clears;
@@ -146,6 +229,10 @@ int main(int argc, char **argv) {
     writer.header()->regionSize = int32_t(size);
     printf("kvn32-host ready region=%s socket=%s\n", region.name.c_str(), qPrintable(o.socketPath));
     fflush(stdout);
+    if (kiss)
+        kiss->Start();
+    if (aprsis)
+        aprsis->Start();
 
     const int status = app.exec();
     server.Close();

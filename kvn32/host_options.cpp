@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
+#include "kvn32/aprs/ax25.h"
 #include "platform/shared_region.h"
 #include "region_writer.h"
 #include "socket_path.h"
@@ -10,6 +11,22 @@
 bool IsValidCall(const QString &call) {
     static const QRegularExpression re("^[A-Z0-9]{1,6}(-([1-9]|1[0-5]))?$");
     return call.size() <= 9 && re.match(call).hasMatch();
+}
+
+bool ParseHostPort(const QString &text, QString *host, quint16 *port) {
+    const int colon = text.lastIndexOf(':');
+    if (colon <= 0)
+        return false;
+    QString h = text.left(colon);
+    if (h.startsWith('[') && h.endsWith(']'))
+        h = h.mid(1, h.size() - 2);
+    bool good = false;
+    const uint p = text.mid(colon + 1).toUInt(&good);
+    if (h.isEmpty() || h.contains(' ') || !good || p < 1 || p > 65535)
+        return false;
+    *host = h;
+    *port = quint16(p);
+    return true;
 }
 
 bool ParseHostOptions(const QStringList &arguments, HostOptions *o, QString *error, bool *help) {
@@ -34,8 +51,17 @@ bool ParseHostOptions(const QStringList &arguments, HostOptions *o, QString *err
     const QCommandLineOption log("log", "Request log file.", "FILE");
     const QCommandLineOption speed("speed", "Scale of the scenario clock.", "F");
     const QCommandLineOption seed("seed", "Seed of the scenario's random choices.", "N");
-    p.addOptions({helpOption, region, socket, dir, config, maxStations, messages, call, lat, lon,
-                  scenario, stations, rate, log, speed, seed});
+    const QCommandLineOption replay("replay", "Replay a TNC2 log, looping, at --speed.", "FILE");
+    const QCommandLineOption opening("replay-opening", "Log lines given at once at start.", "N");
+    const QCommandLineOption kiss("kiss", "KISS TNC over TCP.", "HOST:PORT");
+    const QCommandLineOption path("path", "Digipeater path of packets sent by KISS.", "PATH");
+    const QCommandLineOption aprsis("aprsis", "APRS-IS server.", "HOST:PORT");
+    const QCommandLineOption passcode(
+        "passcode", "APRS-IS passcode (or VZ_APRSIS_PASSCODE); -1 receives only.", "N");
+    const QCommandLineOption aprsisFilter("aprsis-filter", "APRS-IS filter at login.", "TEXT");
+    p.addOptions({helpOption, region,  socket,   dir,      config, maxStations, messages,    call,
+                  lat,        lon,     scenario, stations, rate,   log,         speed,       seed,
+                  replay,     opening, kiss,     path,     aprsis, passcode,    aprsisFilter});
     if (!p.parse(QStringList{"kvn32-host"} + arguments)) {
         *error = p.errorText();
         return false;
@@ -94,8 +120,48 @@ bool ParseHostOptions(const QStringList &arguments, HostOptions *o, QString *err
     real(lon, &o->longitude, -180, 180);
     real(rate, &o->rate, 0.001, 1e6);
     real(speed, &o->speed, 1e-6, 1e6);
+    integer(opening, &o->replayOpening, 0, 1000000);
+    // The passcode is a login secret: an option for scripts, the environment to keep it out of
+    // the process list. The error message never repeats it.
+    if (ok && !p.isSet(passcode) && qEnvironmentVariableIsSet("VZ_APRSIS_PASSCODE")) {
+        bool good = false;
+        const int v = qEnvironmentVariable("VZ_APRSIS_PASSCODE").toInt(&good);
+        if (!good || v < -1 || v > 32767) {
+            *error = "VZ_APRSIS_PASSCODE wants a whole number from -1 to 32767";
+            return false;
+        }
+        o->passcode = v;
+    }
+    integer(passcode, &o->passcode, -1, 32767);
     if (!ok)
         return false;
+    if (p.isSet(replay)) {
+        o->replayFile = p.value(replay);
+        if (o->replayFile.isEmpty()) {
+            *error = "--replay wants a file";
+            return false;
+        }
+    }
+    if (p.isSet(kiss) && !ParseHostPort(p.value(kiss), &o->kissHost, &o->kissPort)) {
+        *error = "--kiss wants HOST:PORT";
+        return false;
+    }
+    if (p.isSet(aprsis) && !ParseHostPort(p.value(aprsis), &o->aprsisHost, &o->aprsisPort)) {
+        *error = "--aprsis wants HOST:PORT";
+        return false;
+    }
+    if (p.isSet(path))
+        o->rfPath = p.value(path);
+    const QStringList hops = o->rfPath.split(',', Qt::SkipEmptyParts);
+    bool hopsGood = hops.size() <= 8;
+    for (const QString &hop : hops)
+        hopsGood = hopsGood && ParseAx25Address(hop.toLatin1()) && !hop.contains('*');
+    if (!hopsGood) {
+        *error = "--path wants up to 8 digipeaters such as WIDE1-1,WIDE2-1";
+        return false;
+    }
+    if (p.isSet(aprsisFilter))
+        o->aprsisFilter = p.value(aprsisFilter);
     if (p.isSet(seed)) {
         bool good = false;
         o->seed = p.value(seed).toUInt(&good);
@@ -111,8 +177,11 @@ bool ParseHostOptions(const QStringList &arguments, HostOptions *o, QString *err
         *error = "--call wants a callsign such as VZ0DEM-9 (at most 9 characters, capitals)";
         return false;
     }
-    if (p.isSet(scenario))
+    o->scenarioGiven = p.isSet(scenario);
+    if (o->scenarioGiven)
         o->scenario = p.value(scenario);
+    else if (!o->replayFile.isEmpty() || o->liveSources())
+        o->scenario = "none";  // real traffic only, unless a scenario is asked for as well
     if (o->scenario != "demo" && o->scenario != "none" && o->scenario != "bench") {
         *error = "--scenario wants demo, none or bench";
         return false;

@@ -1,5 +1,7 @@
 #include "sent_list.h"
 
+#include "station_db.h"
+
 SentList::SentList(RegionWriter *writer, const SentPolicy &policy, uint32_t seed)
     : writer_(writer), policy_(policy), random_(seed) {}
 
@@ -12,6 +14,8 @@ MessageRecord *SentList::Send(const std::string &from, const std::string &to,
     next_ = next_ >= 99999 ? 1 : next_ + 1;
     m->retries = 1;
     m->acked = 0;
+    if (transmit_)
+        transmit_(to, text, number);
 
     int64_t ackAt = -1;
     if (addresseeAnswers) {
@@ -61,6 +65,10 @@ bool SentList::Advance(Entry *e, MessageRecord *m, int64_t nowMs, bool *finished
         return false;
     ++m->retries;
     e->nextTransmitMs += policy_.retryIntervalMs;
+    if (transmit_) {
+        const std::string to = FieldText(m->to);
+        transmit_(to.substr(0, to.find(' ')), FieldText(m->text), e->number);
+    }
     return true;
 }
 
@@ -78,4 +86,32 @@ void SentList::Tick(int64_t nowMs) {
     }
     if (changed)
         writer_->header()->messagesChanged = 1;
+}
+
+bool SentList::Acknowledge(const std::string &from, const std::string &number, bool reject) {
+    if (number.empty())
+        return false;
+    const QByteArray sender = QByteArray::fromStdString(from);
+    const QByteArray wanted = QByteArray::fromStdString(number);
+    MessageRecord *found = nullptr;
+    WalkMessages(writer_->view(), writer_->header()->sentHead, [&](MessageRecord *m) {
+        const QByteArray to = FieldBytes(m->to);
+        if (!m->acked && FieldEquals(m->number, wanted) && SameCall(to, sender))
+            found = m;  // numbers come round again: the newest match wins
+        return true;
+    });
+    if (!found)
+        return false;
+    if (reject)
+        found->retries = 0;
+    else
+        found->acked = 1;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        if (Find(pending_[i]) == found) {
+            pending_.erase(pending_.begin() + long(i));
+            break;
+        }
+    }
+    writer_->header()->messagesChanged = 1;
+    return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ class SentList {
 public:
     SentList(RegionWriter *writer, const SentPolicy &policy, uint32_t seed);
 
+    // Where each transmission of a listed message goes (the first and every retry): addressee,
+    // text and number. Without one the transmissions are only counted.
+    using Transmitter = std::function<void(const std::string &to, const std::string &text,
+                                           const std::string &number)>;
+    void SetTransmitter(Transmitter transmit) { transmit_ = std::move(transmit); }
+
     // Lists a message from `from` to `to` as transmitted once at nowMs, numbered with the next
     // number. An addressee that answers acknowledges it with the policy's probability; others
     // never do. Returns the record, or nullptr when the region has no room.
@@ -30,6 +37,11 @@ public:
 
     // Applies the retransmissions and acknowledgements due by nowMs, in time order.
     void Tick(int64_t nowMs);
+
+    // An acknowledgement (or with reject, a reject) heard from `from` of our message `number`:
+    // the newest matching message not yet acknowledged is marked acked (a rejected one gets
+    // retries 0, shown as failed) and is retried no more. False when none matches.
+    bool Acknowledge(const std::string &from, const std::string &number, bool reject = false);
 
     // Drops the bookkeeping of every message; for when the sent list was emptied.
     void Forget() { pending_.clear(); }
@@ -52,6 +64,7 @@ private:
 
     RegionWriter *writer_;
     SentPolicy policy_;
+    Transmitter transmit_;
     std::mt19937 random_;
     int next_ = 1;
     std::vector<Entry> pending_;

@@ -1,0 +1,180 @@
+#include "station_db.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "station_symbols.h"
+
+namespace {
+
+constexpr double kKmPerMile = 1.609344;
+constexpr size_t kSeenMessages = 512;
+
+void SetSymbol(StationRecord *s, char table, char code) {
+    const StationSymbol symbol = StationSymbolOf(table, code);
+    s->symbolRow = symbol.row;
+    s->symbolColumn = symbol.column;
+    s->overlayChar = symbol.overlay;
+}
+
+bool HasPosition(const StationRecord *s) {
+    return s->latitude != 0 || s->longitude != 0;
+}
+
+}  // namespace
+
+std::string UtcTimeText(int32_t wallTime) {
+    const time_t t = wallTime;
+    tm utc;
+    gmtime_r(&t, &utc);
+    char text[16];
+    snprintf(text, sizeof text, "%02d:%02d:%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+bool SameCall(const QByteArray &addressee, const QByteArray &call) {
+    return !call.isEmpty() && addressee.trimmed().compare(call, Qt::CaseInsensitive) == 0;
+}
+
+StationDb::StationDb(RegionWriter *writer, const std::string &ownCall)
+    : writer_(writer), ownCall_(QByteArray::fromStdString(ownCall)) {}
+
+StationRecord *StationDb::Record(const QByteArray &name, int port, int32_t wallTime,
+                                 bool *created) {
+    *created = false;
+    if (name.isEmpty())
+        return nullptr;
+    StationRecord *s = writer_->FindStation(name.constData());
+    if (!s) {
+        s = writer_->StationFor(name.constData());
+        if (!s)
+            return nullptr;
+        *created = true;
+        // Until the station names its symbol it shows the unknown one.
+        SetSymbol(s, 0, 0);
+    }
+    s->port = port;
+    s->lastHeard = wallTime;
+    s->changed = 1;
+    return s;
+}
+
+void StationDb::Refresh(const QByteArray &call, int port, int32_t wallTime, bool create) {
+    if (!create && !writer_->FindStation(call.constData()))
+        return;
+    bool created;
+    Record(call, port, wallTime, &created);
+}
+
+void StationDb::ApplyStation(const AprsPacket &p, const QByteArray &name, int port,
+                             int32_t wallTime, bool takePositions) {
+    bool created;
+    StationRecord *s = Record(name, port, wallTime, &created);
+    if (!s)
+        return;
+    if (p.symbolCode)
+        SetSymbol(s, p.symbolTable, p.symbolCode);
+    else if (created && p.type == AprsType::Weather)
+        SetSymbol(s, '/', '_');
+
+    // A tracker without a fix reports 0/0: no position, as the client reads it too.
+    if (p.hasPosition && (p.latitude != 0 || p.longitude != 0)) {
+        // A locator is a square many kilometres wide: it never replaces a precise position.
+        const bool downgrade = p.fromLocator && HasPosition(s) && !s->fromLocator;
+        if (!downgrade && (takePositions || !HasPosition(s))) {
+            if (!HasPosition(s) || s->latitude != p.latitude || s->longitude != p.longitude)
+                writer_->MoveStation(s, p.latitude, p.longitude, wallTime);
+            s->fromLocator = p.fromLocator ? 1 : 0;
+        }
+    }
+    if (p.hasCourseSpeed) {
+        s->course = p.courseDeg;
+        s->speed = std::round(p.speedKmh / kKmPerMile * 10.0) / 10.0;  // mph, as the weather
+    }
+    if (!p.comment.isEmpty())
+        RegionWriter::SetText(s->firstText, p.comment.constData());
+    if (!p.statusText.isEmpty())
+        RegionWriter::SetText(s->secondText, p.statusText.constData());
+    if (!p.weatherText.isEmpty())
+        RegionWriter::SetText(s->weather, p.weatherText.constData());
+}
+
+bool StationDb::SeenBefore(const QByteArray &key) {
+    for (const QByteArray &k : seen_)
+        if (k == key)
+            return true;
+    if (seen_.size() >= kSeenMessages)
+        seen_.erase(seen_.begin());
+    seen_.push_back(key);
+    return false;
+}
+
+void StationDb::ApplyMessage(const AprsPacket &p, int port, int32_t wallTime, StationDbResult *r) {
+    bool created;
+    if (StationRecord *s = Record(p.source, port, wallTime, &created))
+        RegionWriter::SetText(s->lastMessage, p.messageText.constData());
+    const bool toUs = p.type == AprsType::Message && SameCall(p.addressee, ownCall_);
+    if (toUs && !p.replyAck.isEmpty()) {
+        r->ackedBy = p.source;
+        r->ackedNumber = p.replyAck;
+    }
+    if (toUs && !p.messageNumber.isEmpty()) {
+        r->ackTo = p.source;
+        r->ackNumber = p.messageNumber;
+    }
+    // Senders repeat messages until acknowledged and bulletins for hours: list each once.
+    const QByteArray key =
+        p.source + '>' + p.addressee + '{' + p.messageNumber + ':' + p.messageText;
+    if (SeenBefore(key))
+        return;
+    writer_->AddReceived(p.source.constData(), p.addressee.constData(), p.messageText.constData(),
+                         p.messageNumber.constData(), UtcTimeText(wallTime).c_str());
+    r->listed = true;
+}
+
+StationDbResult StationDb::Apply(const AprsPacket &packet, int port, int32_t wallTime,
+                                 bool takePositions) {
+    StationDbResult r;
+    const AprsPacket &p = InnermostPacket(packet);
+    // Our own packets come back through digipeaters and the APRS-IS: not heard from others.
+    if (p.type == AprsType::Invalid || p.source.isEmpty() || SameCall(p.source, ownCall_))
+        return r;
+    r.heard = true;
+    switch (p.type) {
+        case AprsType::Object:
+        case AprsType::Item:
+            if (p.objectName.isEmpty())
+                break;
+            if (p.killed) {
+                if (StationRecord *s = writer_->FindStation(p.objectName.constData()))
+                    writer_->RemoveStation(s);
+            } else {
+                ApplyStation(p, p.objectName, port, wallTime, takePositions);
+            }
+            Refresh(p.source, port, wallTime, false);
+            break;
+        case AprsType::Position:
+        case AprsType::Status:
+        case AprsType::Weather:
+            ApplyStation(p, p.source, port, wallTime, takePositions);
+            break;
+        case AprsType::Message:
+        case AprsType::Bulletin:
+            ApplyMessage(p, port, wallTime, &r);
+            break;
+        case AprsType::Ack:
+        case AprsType::Rej:
+            if (SameCall(p.addressee, ownCall_)) {
+                r.ackedBy = p.source;
+                r.ackedNumber = p.ackId;
+                r.rejected = p.type == AprsType::Rej;
+            }
+            Refresh(p.source, port, wallTime, false);
+            break;
+        default:
+            Refresh(p.source, port, wallTime, true);
+            break;
+    }
+    return r;
+}
