@@ -466,6 +466,27 @@ private slots:
         QCOMPARE(p.comment, QByteArray("]="));
     }
 
+    // Longitudes whose degree byte wraps: 100..109 and 0..9 degrees.
+    void micELongitudeRanges_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<double>("lon");
+        QTest::newRow("105 east") << QByteArray("N0CALL>350PP0:`q:\x1c\x1e\x1cv>/") << 105.5;
+        QTest::newRow("5 west") << QByteArray("N0CALL>350PPP:`{:\x1c\x1e\x1cv>/") << -5.5;
+        QTest::newRow("45 east") << QByteArray("N0CALL>350P00:`I:\x1c\x1e\x1cv>/") << 45.5;
+        QTest::newRow("179 west") << QByteArray("N0CALL>350PPP:`k:\x1c\x1e\x1cv>/") << -179.5;
+    }
+
+    void micELongitudeRanges() {
+        QFETCH(QByteArray, line);
+        QFETCH(double, lon);
+        const AprsPacket p = DecodeTnc2(line);
+        QVERIFY2(p.hasPosition, p.error.constData());
+        QCOMPARE(p.latitude, 35.0);
+        QVERIFY2(qAbs(p.longitude - lon) < 1e-9, qPrintable(QString::number(p.longitude)));
+        QCOMPARE(p.courseDeg, 90);
+        QCOMPARE(p.speedKnots, 20.0);
+    }
+
     void micEStrictOption() {
         const QByteArray line = "KD0KZE>TUPX9R,RS0ISS*,qAR,K0GDI-6:'yaIl -/]Greetings via ISS=";
         QVERIFY(DecodeTnc2(line).hasPosition);
