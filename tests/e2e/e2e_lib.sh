@@ -96,6 +96,13 @@ start_client() {
     CLIENT_WIN=$(xdotool search --name "VoZEDIDAZ Version 0.0.0.6" | head -n1)
 }
 
+# menu KEYS...: gives the client window the keyboard and presses the keys, e.g. menu alt+m.
+menu() {
+    xdotool windowfocus --sync "$CLIENT_WIN" 2>/dev/null || xdotool windowfocus "$CLIENT_WIN"
+    sleep 0.2
+    xdotool key --delay 150 "$@"
+}
+
 # screenshot NAME [window]: a PNG of the root window (or a window) in $E2E_DIR; prints its path.
 screenshot() {
     local out="$E2E_DIR/$1.png"

@@ -8,8 +8,7 @@ start_tileserver
 start_host 34.0522 -118.2437 --scenario demo --seed 7
 start_client "msgWinX=1000" "msgWinY=0"
 
-# The "&Messages" entry of the menu bar.
-xdotool mousemove --window "$CLIENT_WIN" 132 10 click 1
+menu alt+m
 wait_for 100 xdotool search --name "^APRS Messages$" || fail "no messages window"
 MSG_WIN=$(xdotool search --name "^APRS Messages$" | head -n1)
 pass "the messages window opened"
