@@ -92,7 +92,10 @@ void StationDb::ApplyStation(const AprsPacket &p, const QByteArray &name, int po
         s->course = p.courseDeg;
         s->speed = std::round(p.speedKmh / kKmPerMile * 10.0) / 10.0;  // mph, as the weather
     }
-    if (!p.comment.isEmpty())
+    // Behind a positionless weather report comes the station's software and unit code
+    // ("tU2k"), not a text for people.
+    const bool positionlessWeather = p.type == AprsType::Weather && !p.hasPosition;
+    if (!p.comment.isEmpty() && !positionlessWeather)
         RegionWriter::SetText(s->firstText, p.comment.constData());
     if (!p.statusText.isEmpty())
         RegionWriter::SetText(s->secondText, p.statusText.constData());

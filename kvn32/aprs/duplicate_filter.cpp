@@ -20,6 +20,12 @@ bool AprsDuplicateFilter::isDuplicate(const QByteArray &source, const QByteArray
 
 bool AprsDuplicateFilter::isDuplicate(const AprsPacket &packet, qint64 nowMs) {
     const AprsPacket &p = InnermostPacket(packet);
+    if (p.positionFormat == AprsPositionFormat::MicE) {
+        // Mic-E carries the latitude in the destination: the same payload to another
+        // destination is another position. Digipeaters may count down its SSID, which is not.
+        const int dash = p.destination.indexOf('-');
+        return isDuplicate(p.source, p.destination.left(dash) + ':' + p.payload, nowMs);
+    }
     return isDuplicate(p.source, p.payload, nowMs);
 }
 

@@ -16,7 +16,8 @@ public:
     // copy, so a packet repeated for longer than the window passes once per window. Trailing
     // blanks, CR and LF of the payload do not count.
     bool isDuplicate(const QByteArray &source, const QByteArray &payload, qint64 nowMs);
-    // The same for a decoded packet, keyed on the packet a third-party packet carries.
+    // The same for a decoded packet, keyed on the packet a third-party packet carries; for
+    // Mic-E the destination call (without SSID) counts too, as it holds the latitude.
     bool isDuplicate(const AprsPacket &packet, qint64 nowMs);
 
     int size() const { return m_firstSeen.size(); }

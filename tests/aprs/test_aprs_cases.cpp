@@ -241,6 +241,15 @@ private slots:
         QVERIFY(filter.isDuplicate("A", ">x", 1500));
     }
 
+    void duplicateMicEByDestination() {
+        AprsDuplicateFilter filter;
+        QVERIFY(!filter.isDuplicate(DecodeTnc2("AE6MP>SS5PPQ-2,WIDE2-2:`.](n->>/\"4W}"), 0));
+        // A digipeater counted the SSID down: the same packet.
+        QVERIFY(filter.isDuplicate(DecodeTnc2("AE6MP>SS5PPQ-1,N6EX-5*:`.](n->>/\"4W}"), 5));
+        // Another latitude in the destination: a new position.
+        QVERIFY(!filter.isDuplicate(DecodeTnc2("AE6MP>SS5PQQ-2,WIDE2-2:`.](n->>/\"4W}"), 6));
+    }
+
     void duplicateThirdPartyByCarriedPacket() {
         AprsDuplicateFilter filter;
         QVERIFY(!filter.isDuplicate(DecodeTnc2("IGATE1>APRS:}N0CALL>APRS,TCPIP,IGATE1*:>hi"), 0));
