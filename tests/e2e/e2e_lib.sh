@@ -72,6 +72,32 @@ start_host() {
     wait_for 150 grep -q ready "$E2E_DIR/host.log" || fail "kvn32-host not ready: $(cat "$E2E_DIR/host.log")"
 }
 
+# start_region_tool LAT LON STATION...: a region with exactly these stations (CALL,LAT,LON,...)
+# instead of the host stand-in.
+start_region_tool() {
+    export VZ_REGION_NAME="/vz-e2e-$$-$RANDOM"
+    export VZ_KVN32_SOCKET="$E2E_DIR/kvn32.sock"
+    export XDG_CONFIG_HOME="$E2E_DIR/config"
+    HOST_LAT=$1 HOST_LON=$2
+    shift 2
+    "$VZ_BIN/tests/support/vz-region-tool" "$VZ_REGION_NAME" VZ0TST "$HOST_LAT" "$HOST_LON" "$@" \
+        >"$E2E_DIR/region.log" 2>&1 &
+    E2E_PIDS+=($!)
+    wait_for 100 grep -q ready "$E2E_DIR/region.log" || fail "region tool not ready"
+}
+
+# labels FILE X Y W H: one line "x y" per station label (or pile of overlapping labels) in an
+# area of a screenshot: the centre of the grey strip above the callsign, in screen pixels.
+labels() {
+    convert "$1" -crop "$4x$5+$2+$3" +repage -fill black +opaque '#c0c0c0' -fill white -opaque '#c0c0c0' \
+        -morphology Erode Rectangle:65x3 -define connected-components:verbose=true \
+        -connected-components 8 null: 2>/dev/null |
+        awk -v ox="$2" -v oy="$3" '$NF ~ /gray\(255\)|white|srgb\(255,255,255\)/ { split($3, c, ","); printf "%d %d\n", c[1] + ox, c[2] + oy }'
+}
+
+# windows_of PID: the number of visible top-level windows of a process.
+windows_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
+
 # start_client [extra ini lines]: the client in $E2E_DIR/client, centred on the host's position.
 start_client() {
     mkdir -p "$E2E_DIR/client"

@@ -34,4 +34,4 @@ done < <(find "$E2E_DIR/host/VUVERER/OSMTiles" -name '*.png')
 [ "$bad" = 0 ] || fail "$bad cached tiles do not decode"
 pass "cache holds $(find "$E2E_DIR/host/VUVERER/OSMTiles" -name '*.png' | wc -l) tiles under two-digit zoom directories, all decode"
 
-cp "$shot" "${VZ_E2E_SHOTS:-$E2E_DIR}/e2e_map.png" 2>/dev/null || true
+[ -z "${VZ_E2E_SHOTS:-}" ] || convert "$shot" -crop 1000x800+0+0 +repage "$VZ_E2E_SHOTS/main-window.png"

@@ -33,4 +33,4 @@ ink() { convert "$1" -crop 400x18+2+330 +repage -format '%[fx:100*(1-mean)]' inf
 row_before=$(ink "$before") row_after=$(ink "$after")
 awk "BEGIN{exit !($row_after > $row_before + 0.5)}" || fail "the sent table shows no new row ($row_before% -> $row_after% ink)"
 pass "the sent table shows the message (first row ink $row_before% -> $row_after%)"
-cp "$after" "${VZ_E2E_SHOTS:-$E2E_DIR}/e2e_messages.png" 2>/dev/null || true
+[ -z "${VZ_E2E_SHOTS:-}" ] || cp "$after" "$VZ_E2E_SHOTS/messages.png"

@@ -34,4 +34,4 @@ menu alt+a Down Return
 wait_for 50 grep -Eq '^SERVER filter m/50 a/-?[0-9]+\.[0-9]{3}/-?[0-9]+\.[0-9]{3}/-?[0-9]+\.[0-9]{3}/-?[0-9]+\.[0-9]{3}$' \
     "$E2E_DIR/requests.log" || fail "no area filter: $(cat "$E2E_DIR/requests.log")"
 pass "the menu sent the filter with the view's area: $(grep ' a/' "$E2E_DIR/requests.log" | tail -1)"
-cp "$shot" "${VZ_E2E_SHOTS:-$E2E_DIR}/e2e_setup.png" 2>/dev/null || true
+[ -z "${VZ_E2E_SHOTS:-}" ] || cp "$shot" "$VZ_E2E_SHOTS/setup.png"
