@@ -42,6 +42,12 @@ AprsIsLink::AprsIsLink(const AprsIsConfig &config, QObject *parent)
             [this](QAbstractSocket::SocketError) { Lost(socket_.errorString()); });
 }
 
+AprsIsLink::~AprsIsLink() {
+    // The socket outlives the timers it would touch when it closes on destruction.
+    socket_.disconnect(this);
+    socket_.abort();
+}
+
 void AprsIsLink::Start() {
     Connect();
 }

@@ -26,6 +26,7 @@ class AprsIsLink : public QObject {
     Q_OBJECT
 public:
     explicit AprsIsLink(const AprsIsConfig &config, QObject *parent = nullptr);
+    ~AprsIsLink() override;
 
     void Start();
     // Sends one TNC2 packet line (cut at a CR or LF). False when not connected, when the login

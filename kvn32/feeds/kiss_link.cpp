@@ -24,6 +24,12 @@ KissLink::KissLink(const QString &host, quint16 port, QObject *parent)
             [this](QAbstractSocket::SocketError) { Lost(socket_.errorString()); });
 }
 
+KissLink::~KissLink() {
+    // The socket outlives the timers it would touch when it closes on destruction.
+    socket_.disconnect(this);
+    socket_.abort();
+}
+
 void KissLink::Start() {
     Connect();
 }

@@ -15,6 +15,7 @@ class KissLink : public QObject {
     Q_OBJECT
 public:
     KissLink(const QString &host, quint16 port, QObject *parent = nullptr);
+    ~KissLink() override;
 
     // Starts connecting; runs until destroyed.
     void Start();
