@@ -22,9 +22,11 @@ int32_t TrackCutoff(int64_t now, int expireMinutes) {
 
 // Lines of the track, from the oldest slot to the newest. Joined points are collected and drawn
 // in one call: all lines have the same pen, so their order among themselves does not matter,
-// and a line equal to the one before it paints nothing new.
+// and a line equal to the one before it paints nothing new. An aliased one-pixel line paints
+// only pixels within its end points' bounding box, so a line with both ends on the label,
+// which is drawn over the track at once, would leave nothing to see.
 static void DrawTrack(const StationRecord *s, QPainter &painter, const OverlayInputs &in,
-                      TrackTimeBounds *bounds) {
+                      const QRect &label, TrackTimeBounds *bounds) {
     const int start = s->trackIndex;
     if (start < 0 || start >= kTrackSlots)
         return;
@@ -67,7 +69,8 @@ static void DrawTrack(const StationRecord *s, QPainter &painter, const OverlayIn
         if (havePrevious && abs(x - prevX) < kTrackJoinLimit && abs(y - prevY) < kTrackJoinLimit &&
             x > 0 && x < kTrackEdgeMax && y > 0 && y < kTrackEdgeMax) {
             const QLine line(prevX, prevY, x, y);
-            if (count == 0 || lines[count - 1] != line)
+            const bool covered = label.contains(line.p1()) && label.contains(line.p2());
+            if (!covered && (count == 0 || lines[count - 1] != line))
                 lines[count++] = line;
         }
         prevX = x;
@@ -97,7 +100,7 @@ void DrawStationWith(StationRecord *s, QPainter &painter, const OverlayInputs &i
     if (px < kLabelEdgeMin || py < kLabelEdgeMin || px > kLabelEdgeMax || py > kLabelEdgeMax)
         return;
     if (s->trackLat[0] != 0.0 && s->trackHidden == 0)
-        DrawTrack(s, painter, in, bounds);
+        DrawTrack(s, painter, in, QRect(px, py, kLabelWidth, kLabelHeight), bounds);
     painter.drawImage(px, py, in.labels->LabelFor(s, *in.sheet));
 }
 
@@ -112,21 +115,16 @@ static uint64_t Bits(double d) {
     return u;
 }
 static uint64_t MixStation(uint64_t h, const RegionView &r, const StationRecord *s) {
+    // The fields that decide where and whether the station and its track are drawn, kept to
+    // the few cache lines that a walk of tens of thousands of records can afford.
     h = Mix(h, RegionAddressOf(r, s));
     h = Mix(h, Bits(s->latitude));
     h = Mix(h, Bits(s->longitude));
     h = Mix(h, Bits(s->trackLat[0]));
     h = Mix(h, uint64_t(uint32_t(s->trackIndex)) << 32 | uint32_t(s->trackHidden));
-    h = Mix(h, uint64_t(uint32_t(s->changed)) << 32 | uint32_t(s->labelImage));
+    h = Mix(h, uint64_t(uint32_t(s->changed)) << 8 | uint8_t(s->status));
+    h = Mix(h, s->labelImage);
     h = Mix(h, uint64_t(uint32_t(s->mapX)) << 32 | uint32_t(s->mapY));
-    h = Mix(h, uint8_t(s->status));
-    const int newest = s->trackIndex;
-    if (newest >= 0 && newest < kTrackSlots) {
-        const int slot = (newest + kTrackSlots - 1) % kTrackSlots;
-        h = Mix(h, Bits(s->trackLat[slot]));
-        h = Mix(h, Bits(s->trackLon[slot]));
-        h = Mix(h, uint32_t(s->trackTime[slot]));
-    }
     return h;
 }
 

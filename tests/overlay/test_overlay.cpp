@@ -2,6 +2,7 @@
 // hidden stations, tracks, label images, overlay passes and the hover test, with regions built
 // in memory holding only the records each case needs.
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QtTest>
 #include <cmath>
 #include <limits>
@@ -135,6 +136,42 @@ bool LabelShownAt(const QImage &map, const QImage &label, int x, int y) {
             if (map.pixel(x + lx, y + ly) != label.pixel(lx, ly))
                 return false;
     return true;
+}
+
+// Draws a pass the plain way, one line per joined pair of points and then the label, with
+// the labels the pass under test built: the picture that pass must match pixel for pixel.
+void ReferencePass(const RegionView &r, QPixmap &map, const OverlayInputs &in) {
+    QPainter p(&map);
+    WalkStations(r, [&](StationRecord *s) {
+        if (in.suppressNoPosn && s->latitude == 0.0)
+            return true;
+        if (s->status == '_')
+            return true;
+        int px = 0, py = 0;
+        if (!MapPixelOf(*in.view, s->latitude, s->longitude, &px, &py))
+            return true;
+        if (px < 12 || py < 12 || px > 2048 - 36 || py > 2048 - 36)
+            return true;
+        if (s->trackLat[0] != 0.0 && s->trackHidden == 0 && s->trackIndex >= 0 &&
+            s->trackIndex < 100) {
+            int lastX = 0, lastY = 0;
+            for (int k = 0; k < 100; ++k) {
+                const int slot = (s->trackIndex + k) % 100;
+                if (s->trackLat[slot] == 0.0 || s->trackTime[slot] <= in.cutoff)
+                    continue;
+                int x = 0, y = 0;
+                if (!MapPixelOf(*in.view, s->trackLat[slot], s->trackLon[slot], &x, &y))
+                    continue;
+                if (lastX != 0 && std::abs(x - lastX) < 600 && std::abs(y - lastY) < 600 && x > 0 &&
+                    x < 2043 && y > 0 && y < 2043)
+                    p.drawLine(lastX, lastY, x, y);
+                lastX = x;
+                lastY = y;
+            }
+        }
+        p.drawImage(px, py, *in.labels->Find(s->labelImage));
+        return true;
+    });
 }
 
 }  // namespace
@@ -309,6 +346,44 @@ private slots:
         for (const QLine &l : notJoined)
             QVERIFY2(image.pixel(l.center()) == kWhite,
                      qPrintable(QString("line to %1,%2 drawn").arg(l.x2()).arg(l.y2())));
+    }
+
+    // The label covers the track where both ends of a line lie on it; a line that leaves
+    // the label shows outside it.
+    void trackAtItsOwnLabel_data() {
+        QTest::addColumn<QPoint>("from");  // relative to the station's pixel
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QPoint>("outside");  // a pixel of the line off the label, if any
+        QTest::newRow("from one left of the label")
+            << QPoint(-1, 5) << QPoint(10, 5) << QPoint(-1, 5);
+        QTest::newRow("from one above the label")
+            << QPoint(5, -1) << QPoint(5, 10) << QPoint(5, -1);
+        QTest::newRow("out past the right edge") << QPoint(80, 5) << QPoint(95, 5) << QPoint(90, 5);
+        QTest::newRow("out past the bottom edge")
+            << QPoint(10, 10) << QPoint(10, 25) << QPoint(10, 18);
+        QTest::newRow("wholly on the label") << QPoint(0, 0) << QPoint(89, 17) << QPoint();
+        QTest::newRow("a repeated point at the corner") << QPoint(0, 0) << QPoint(0, 0) << QPoint();
+    }
+    void trackAtItsOwnLabel() {
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(QPoint, outside);
+        MemoryRegion r;
+        Pass pass;
+        pass.view = TownView();
+        const QPoint at(600, 600);
+        StationRecord *s = StationAt(r, pass.view, "M0TRK", at.x(), at.y());
+        SetTrackPoint(s, 0, pass.view, at.x() + from.x(), at.y() + from.y(), kNow - 120);
+        SetTrackPoint(s, 1, pass.view, at.x() + to.x(), at.y() + to.y(), kNow - 60);
+        QPixmap map = WhiteMap();
+        pass.Run(r, map);
+        const QImage image = map.toImage();
+        QVERIFY(LabelShownAt(image, *pass.labels.Find(1), at.x(), at.y()));
+        if (!outside.isNull())
+            QCOMPARE(image.pixel(at + outside), kBlack);
+        QPixmap reference = WhiteMap();
+        ReferencePass(r.view(), reference, pass.in);
+        QVERIFY(SameImage(image, reference.toImage()));
     }
 
     void trackNotDrawn_data() {
@@ -709,6 +784,58 @@ private slots:
         static StationRecord *out[kHoverMaxStations];
         QCOMPARE(StationsUnder(r.view(), 110, 110, out, kHoverMaxStations), 999);
         QCOMPARE(FieldString(out[998]->callsign), QString("998"));
+    }
+
+    // Stations crowded on a small part of the map, with tracks that repeat points, wander
+    // through labels, expire, leave the window and touch the edges.
+    void samePixelsAsDrawingEveryLine_data() {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed = 1; seed <= 12; ++seed)
+            QTest::newRow(qPrintable(QString("crowd %1").arg(seed))) << seed;
+    }
+    void samePixelsAsDrawingEveryLine() {
+        QFETCH(quint32, seed);
+        QRandomGenerator rng(seed);
+        MemoryRegion r(60);
+        Pass pass;
+        pass.view = TownView();
+        for (int i = 0; i < 60; ++i) {
+            StationRecord *s = StationAt(r, pass.view, QByteArray::number(i).constData(),
+                                         int(rng.bounded(300)), int(rng.bounded(300)));
+            s->symbolRow = int(rng.bounded(6));
+            s->trackIndex = int(rng.bounded(100));
+            const int points = int(rng.bounded(40));
+            int x = int(rng.bounded(320)), y = int(rng.bounded(320));
+            for (int k = 0; k < points; ++k) {
+                const int slot = (s->trackIndex + k) % 100;
+                switch (rng.bounded(5)) {
+                    case 0:
+                        break;  // the same point again
+                    case 1:
+                        x = int(rng.bounded(400));
+                        y = int(rng.bounded(400));
+                        break;
+                    case 2:
+                        x += int(rng.bounded(21)) - 10;
+                        y += int(rng.bounded(9)) - 4;
+                        break;
+                    default:
+                        x += int(rng.bounded(5)) - 2;
+                        y += int(rng.bounded(5)) - 2;
+                }
+                const bool live = rng.bounded(6) != 0;
+                SetTrackPoint(s, slot, pass.view, qBound(-5, x, 700), qBound(-5, y, 700),
+                              live ? kNow - 60 : pass.in.cutoff - 1);
+            }
+            if (rng.bounded(3) == 0)
+                SetTrackPoint(s, 0, pass.view, x, y, kNow - 30);
+            s->trackHidden = rng.bounded(10) == 0;
+        }
+        QPixmap map = WhiteMap();
+        pass.Run(r, map);
+        QPixmap reference = WhiteMap();
+        ReferencePass(r.view(), reference, pass.in);
+        QVERIFY(SameImage(map.toImage(), reference.toImage()));
     }
 
     void hostileRecord() {
