@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -20,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <cstdio>
 #include <cstdlib>
 
 #include "host/attach.h"
@@ -188,19 +191,79 @@ VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
 
 VoZEDIDAZ::~VoZEDIDAZ() { g_mainWindow = nullptr; }
 
-void VoZEDIDAZ::MyTimer() {
-    PumpTiles(-1);
-    if (g_view.tilesArrived || g_view.shiftRecompose) {
-        ComposeMap(true);
-        RedrawStations(true);
-        g_view.tilesArrived = false;
+namespace {
+
+// Timing for the benchmarks: when VZ_TICK_LOG names a file, each tick appends one line with
+// every step's duration in microseconds, the time until the event loop was free again (the
+// repaints the tick caused) and the tile state. Without it each step costs one test.
+FILE *TickLogFile() {
+    static FILE *file = [] {
+        const char *name = getenv("VZ_TICK_LOG");
+        return name && *name ? fopen(name, "a") : nullptr;
+    }();
+    return file;
+}
+
+QByteArray TileState() {
+    int pending = 0;
+    for (const auto &column : g_view.tilePending)
+        for (bool p : column) pending += p;
+    char text[160];
+    snprintf(text, sizeof text, "queued=%d inflight=%d pending=%d stations=%d wall_ms=%lld",
+             g_fetcher.queuedTiles, g_fetcher.inFlight, pending, stationCount,
+             QDateTime::currentMSecsSinceEpoch());
+    return text;
+}
+
+class TickSteps {
+public:
+    TickSteps() : file_(TickLogFile()) {
+        if (file_) clock_.start();
     }
-    RefreshStationTable();
-    RefreshMessageTables();
-    RedrawStations(false);
-    SnapshotStep();
-    FilterStep();
-    g_parts.stationCountLabel->setText(QString::number(stationCount));
+    template <class Step> void Run(const char *name, Step step) {
+        if (!file_) return step();
+        const qint64 before = clock_.nsecsElapsed();
+        step();
+        char field[64];
+        snprintf(field, sizeof field, " %s=%lld", name, (clock_.nsecsElapsed() - before) / 1000);
+        line_ += field;
+    }
+    ~TickSteps() {
+        if (!file_) return;
+        char total[48];
+        snprintf(total, sizeof total, "tick total=%lld", clock_.nsecsElapsed() / 1000);
+        line_ = QByteArray(total) + line_ + ' ' + TileState();
+        FILE *file = file_;
+        QTimer::singleShot(0, [file, clock = clock_, line = line_] {
+            fprintf(file, "%s loop=%lld\n", line.constData(), clock.nsecsElapsed() / 1000);
+            fflush(file);
+        });
+    }
+
+private:
+    FILE *file_;
+    QElapsedTimer clock_;
+    QByteArray line_;
+};
+
+}  // namespace
+
+void VoZEDIDAZ::MyTimer() {
+    TickSteps steps;
+    steps.Run("pump", [] { PumpTiles(-1); });
+    steps.Run("compose", [] {
+        if (g_view.tilesArrived || g_view.shiftRecompose) {
+            ComposeMap(true);
+            RedrawStations(true);
+            g_view.tilesArrived = false;
+        }
+    });
+    steps.Run("stations", [] { RefreshStationTable(); });
+    steps.Run("messages", [] { RefreshMessageTables(); });
+    steps.Run("redraw", [] { RedrawStations(false); });
+    steps.Run("snapshot", [] { SnapshotStep(); });
+    steps.Run("filter", [] { FilterStep(); });
+    steps.Run("label", [] { g_parts.stationCountLabel->setText(QString::number(stationCount)); });
 }
 
 void VoZEDIDAZ::MyTimer2() {
@@ -210,6 +273,14 @@ void VoZEDIDAZ::MyTimer2() {
     } else {
         ZoomIn();
         ZoomOut();
+    }
+    // For the benchmarks: VZ_OPEN_WINDOWS=stations,messages opens those windows at start.
+    const QByteArray open = qgetenv("VZ_OPEN_WINDOWS");
+    if (open.contains("stations")) Stations();
+    if (open.contains("messages")) Messages();
+    if (FILE *log = TickLogFile()) {
+        fprintf(log, "start %s\n", TileState().constData());
+        fflush(log);
     }
 }
 

@@ -1,0 +1,404 @@
+#!/usr/bin/env python3
+"""bench_fullscale: the real client against kvn32-host at full scale.
+
+For every case (N stations, R packets a second) it starts kvn32-host with the bench scenario
+(stations over the world, 60% over Europe, tracks, weather stations, a flow of 500 received
+messages), then the client (vozedidaz) centred on Europe with the station list and the
+messages window open and the snapshot written every other tick, and reports from the client's
+tick log (VZ_TICK_LOG): the tick's median, 95th percentile and maximum and each step's share;
+its peak memory (VmHWM); the time from start to a full map from a warm cache. Then
+fullscale_client, the same main window in a process of its own, times zoom steps and a burst
+of scroll changes against the same host, and the floors the steps cannot go below.
+
+  bench_fullscale [--stations 1000,10000,50000] [--rates 10,100] [--ticks 40] [--zoom 5]
+                  [--window] [--keep] [--smoke]
+
+--window runs the client in a real X window under Xvfb instead of offscreen. --smoke: 200
+stations at 10 packets a second for 3 ticks, no zoom or scroll; it only checks that it runs.
+The tile cache and the tile server's renderings are kept in ~/.cache/vozedidaz/bench-fullscale
+so that every case but the very first starts from a warm cache; a first warm-up run fills it.
+Exit status 77 when the map data is missing (tools/fetch-map-data fetches it).
+"""
+import argparse
+import json
+import os
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.environ.get("VZ_BIN") or os.path.dirname(os.path.dirname(HERE))
+CLIENT = os.path.join(BUILD, "app", "vozedidaz")
+HOST = os.path.join(BUILD, "kvn32", "kvn32-host")
+TILESERVER = os.path.join(BUILD, "tileserver", "vozedidaz-tileserver")
+INPROC = os.path.join(HERE, "fullscale_client")
+
+# Where the view is: Europe, with the own station in Brussels.
+CENTRE_LAT, CENTRE_LON = 50.0, 12.0
+OWN_LAT, OWN_LON = 50.8467, 4.3525
+STEPS = ["pump", "compose", "stations", "messages", "redraw", "snapshot", "filter", "label"]
+
+# The targets this machine must meet.
+TICK_P95_MS, TICK_MEDIAN_MS = 30.0, 16.0
+ZOOM_MS = 100.0
+MEMORY_MB = 500.0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, timeout, what):
+    end = time.time() + timeout
+    while time.time() < end:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise RuntimeError("timed out waiting for " + what)
+
+
+def percentile(values, p):
+    v = sorted(values)
+    if not v:
+        return 0.0
+    return v[min(len(v) - 1, int(len(v) * p))]
+
+
+def proc_status(pid):
+    fields = {}
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if value.strip().endswith("kB"):
+                    fields[key] = int(value.split()[0]) / 1024.0
+    except OSError:
+        pass
+    return fields
+
+
+def parse_log(path):
+    start, ticks = None, []
+    if not os.path.exists(path):
+        return start, ticks
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if not words:
+                continue
+            values = {}
+            for w in words[1:]:
+                k, _, v = w.partition("=")
+                try:
+                    values[k] = int(v)
+                except ValueError:
+                    pass
+            if words[0] == "start":
+                start = values
+            elif words[0] == "tick" and "loop" in values:
+                ticks.append(values)
+    return start, ticks
+
+
+def is_full(v):
+    return v["pending"] == 0 and v["queued"] == 0 and v["inflight"] == 0
+
+
+class Run:
+    """The processes of one bench run, stopped in reverse order."""
+
+    def __init__(self, work, keep):
+        self.work, self.keep, self.procs = work, keep, []
+
+    def start(self, args, log, **kw):
+        p = subprocess.Popen(args, stdout=open(log, "w"), stderr=subprocess.STDOUT, **kw)
+        self.procs.append(p)
+        return p
+
+    def stop(self, p):
+        if p.poll() is None:
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+    def close(self):
+        for p in reversed(self.procs):
+            self.stop(p)
+
+
+def write_ini(directory, zoom, tile_port, extra=()):
+    os.makedirs(directory, exist_ok=True)
+    lines = ["[General]", "Zoom=%d" % zoom, "Lat=%f" % CENTRE_LAT, "Lon=%f" % CENTRE_LON,
+             "WindowX=0", "WindowY=0", "WindowWidth=1000", "WindowHeight=800",
+             "stnWinX=1000", "stnWinY=0", "msgWinX=1000", "msgWinY=620",
+             "TileServer0=127.0.0.1:%d" % tile_port, "TileServer1=127.0.0.1:%d" % tile_port,
+             "CreateJPEG=1", "JPEGInterval=1",
+             "JPEGFileName=%s" % os.path.join(directory, "snapshot.jpg"),
+             "OnlySeq=0", "OnlyMine=0"] + list(extra)
+    with open(os.path.join(directory, "VoZEDIDAZ.ini"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def start_host(run, env, stations, rate, tag):
+    env["VZ_REGION_NAME"] = "/vz-fullscale-%d-%s" % (os.getpid(), tag)
+    env["VZ_KVN32_SOCKET"] = os.path.join(run.work, "kvn32-%s.sock" % tag)
+    log = os.path.join(run.work, "host-%s.log" % tag)
+    p = run.start([HOST, "--dir", env["VZ_HOSTDIR"], "--write-config",
+                   "--max-stations", str(stations + 16), "--messages", "1000",
+                   "--scenario", "bench", "--stations", str(stations), "--rate", str(rate),
+                   "--seed", "1", "--lat", str(OWN_LAT), "--lon", str(OWN_LON)],
+                  log, env=env)
+    wait_for(lambda: "ready" in open(log).read() or p.poll() is not None, 120, "kvn32-host")
+    if p.poll() is not None:
+        raise RuntimeError("kvn32-host ended: " + open(log).read()[-400:])
+    return p
+
+
+def client_case(run, env, args, stations, rate, tag):
+    """The real client: tick log, memory, time to a full map."""
+    directory = os.path.join(run.work, "client-" + tag)
+    write_ini(directory, args.zoom, args.tile_port)
+    tick_log = os.path.join(directory, "ticks.log")
+    cenv = dict(env, VZ_TICK_LOG=tick_log, VZ_OPEN_WINDOWS="stations,messages")
+    launched = time.time() * 1000.0
+    p = run.start([CLIENT], os.path.join(directory, "client.log"), cwd=directory, env=cenv)
+    wanted = args.ticks + 1
+    peak = {}
+
+    def enough():
+        if p.poll() is not None:
+            raise RuntimeError("the client ended: " + open(os.path.join(directory, "client.log")).read()[-400:])
+        peak.update(proc_status(p.pid))
+        return len(parse_log(tick_log)[1]) >= wanted
+
+    wait_for(enough, args.ticks * 4 + 120, "%d ticks" % wanted)
+    status = proc_status(p.pid)
+    run.stop(p)
+    start, ticks = parse_log(tick_log)
+    full_at = None
+    for v in ([start] if start else []) + ticks:
+        if is_full(v):
+            full_at = v["wall_ms"] - launched
+            break
+    measured = ticks[1:]  # the first tick fills a new table of every station once
+    totals = [t["total"] / 1000.0 for t in measured]
+    loops = [t["loop"] / 1000.0 for t in measured]
+    shares = {}
+    all_us = sum(t["total"] for t in measured) or 1
+    for s in STEPS:
+        shares[s] = 100.0 * sum(t.get(s, 0) for t in measured) / all_us
+    steps_median = {s: statistics.median([t.get(s, 0) / 1000.0 for t in measured]) for s in STEPS}
+    first = ticks[0] if ticks else {}
+    return {
+        "ticks": len(measured),
+        "tick_median": statistics.median(totals) if totals else 0,
+        "tick_p95": percentile(totals, 0.95),
+        "tick_max": max(totals) if totals else 0,
+        "loop_median": statistics.median(loops) if loops else 0,
+        "loop_p95": percentile(loops, 0.95),
+        "first_tick": first.get("total", 0) / 1000.0,
+        "shares": shares,
+        "steps_median": steps_median,
+        "vmhwm_mb": status.get("VmHWM", peak.get("VmHWM", 0)),
+        "rss_anon_mb": status.get("RssAnon", 0),
+        "rss_shmem_mb": status.get("RssShmem", 0),
+        "full_map_ms": full_at,
+        "stations_seen": ticks[-1]["stations"] if ticks else 0,
+    }
+
+
+def inproc_case(run, env, args, rate, tag):
+    """Zoom steps, a scroll burst and the floors, in fullscale_client."""
+    directory = os.path.join(run.work, "inproc-" + tag)
+    write_ini(directory, args.zoom, args.tile_port)
+    cenv = dict(env, VZ_OPEN_WINDOWS="stations,messages")
+    log = os.path.join(directory, "inproc.log")
+    p = run.start([INPROC, "--zooms", str(args.zooms), "--scroll", str(args.scroll),
+                   "--rate", str(rate)], log, cwd=directory, env=cenv)
+    try:
+        p.wait(600)
+    except subprocess.TimeoutExpired:
+        run.stop(p)
+        raise RuntimeError("fullscale_client did not finish")
+    out = {}
+    for line in open(log):
+        if line.startswith("result "):
+            for w in line.split()[1:]:
+                k, _, v = w.partition("=")
+                out[k] = [float(x) for x in v.split(",")] if "," in v else float(v or 0)
+    if p.returncode != 0:
+        raise RuntimeError("fullscale_client failed: " + open(log).read()[-400:])
+
+    def listed(k):
+        v = out.get(k, [])
+        return v if isinstance(v, list) else [v]
+
+    zoom = listed("zoom_ms")
+    zoom_paint = listed("zoom_paint_ms")
+    scroll = listed("scroll_ms")
+    out["zoom_median"] = statistics.median(zoom) if zoom else 0
+    out["zoom_max"] = max(zoom) if zoom else 0
+    out["zoom_paint_median"] = statistics.median(zoom_paint) if zoom_paint else 0
+    out["zoom_paint_max"] = max(zoom_paint) if zoom_paint else 0
+    out["zoom_limit_median"] = statistics.median(listed("zoom_limit_ms") or [0])
+    out["scroll_total"] = sum(scroll)
+    out["scroll_median"] = statistics.median(scroll) if scroll else 0
+    out["scroll_max"] = max(scroll) if scroll else 0
+    out["scroll_count"] = len(scroll)
+    return out
+
+
+def warm_up(run, env, args):
+    """Fills the tile cache for the view and the zoom levels next to it."""
+    host = start_host(run, env, 100, 10, "warm")
+    directory = os.path.join(run.work, "warm")
+    write_ini(directory, args.zoom, args.tile_port)
+    log = os.path.join(directory, "inproc.log")
+    p = run.start([INPROC, "--zooms", "1", "--scroll", "60", "--rate", "10", "--timeout", "300"],
+                  log, cwd=directory, env=env)
+    p.wait(900)
+    run.stop(host)
+
+
+def fmt(v, digits=1):
+    return "-" if v is None else ("%.*f" % (digits, v))
+
+
+def report(cases, args):
+    print("| stations | pkt/s | tick median ms | tick p95 ms | tick max ms | tick+repaint p95 ms |"
+          " zoom step ms (median / max) | zoom floor ms | scroll burst ms (%d changes; median, max) |"
+          " peak memory MB | full map ms | decode floor ms |" % args.scroll)
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for c in cases:
+        r, z = c["client"], c.get("inproc", {})
+        print("| %d | %d | %s | %s | %s | %s | %s / %s | %s | %s (%s, %s) | %s | %s | %s |" % (
+            c["stations"], c["rate"], fmt(r["tick_median"]), fmt(r["tick_p95"]), fmt(r["tick_max"]),
+            fmt(r["loop_p95"]), fmt(z.get("zoom_paint_median")), fmt(z.get("zoom_paint_max")),
+            fmt(z.get("zoom_limit_median")), fmt(z.get("scroll_total")), fmt(z.get("scroll_median")),
+            fmt(z.get("scroll_max")), fmt(r["vmhwm_mb"], 0), fmt(r["full_map_ms"], 0),
+            fmt(z.get("decode_ms"))))
+    print()
+    print("Step shares of the tick (%% of all tick time) and step medians (ms):")
+    print("| stations | pkt/s | " + " | ".join(STEPS) + " |")
+    print("|---|---|" + "---|" * len(STEPS))
+    for c in cases:
+        r = c["client"]
+        print("| %d | %d | " % (c["stations"], c["rate"]) + " | ".join(
+            "%.0f%% (%.2f)" % (r["shares"][s], r["steps_median"][s]) for s in STEPS) + " |")
+    print()
+    print("Floors and memory detail:")
+    print("| stations | pkt/s | labels drawn | copy all labels ms | copy R labels ms | walk records ms |"
+          " zoom slot alone ms (median) | first tick ms | RssAnon MB | RssShmem MB |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for c in cases:
+        r, z = c["client"], c.get("inproc", {})
+        print("| %d | %d | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            c["stations"], c["rate"], fmt(z.get("labels_drawn"), 0), fmt(z.get("copy_all_ms"), 2),
+            fmt(z.get("copy_rate_ms"), 3), fmt(z.get("walk_ms"), 2), fmt(z.get("zoom_median")),
+            fmt(r["first_tick"]), fmt(r["rss_anon_mb"], 0), fmt(r["rss_shmem_mb"], 0)))
+    print()
+    big = [c for c in cases if c["stations"] >= 50000 and c["rate"] >= 100]
+    for c in big:
+        r = c["client"]
+        print("target 50,000 x 100: tick p95 %.1f ms (< %.0f), median %.1f ms (< %.0f), memory %.0f MB (< %.0f): %s" % (
+            r["tick_p95"], TICK_P95_MS, r["tick_median"], TICK_MEDIAN_MS, r["vmhwm_mb"], MEMORY_MB,
+            "met" if r["tick_p95"] < TICK_P95_MS and r["tick_median"] < TICK_MEDIAN_MS and r["vmhwm_mb"] < MEMORY_MB else "NOT met"))
+    for c in [c for c in cases if c["stations"] == 10000 and "inproc" in c]:
+        z = c["inproc"]
+        print("target 10,000 x %d: zoom step %.1f ms max (< %.0f): %s" % (
+            c["rate"], z["zoom_paint_max"], ZOOM_MS, "met" if z["zoom_paint_max"] < ZOOM_MS else "NOT met"))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--stations", default="1000,10000,50000")
+    ap.add_argument("--rates", default="10,100")
+    ap.add_argument("--ticks", type=int, default=40)
+    ap.add_argument("--zoom", type=int, default=5)
+    ap.add_argument("--zooms", type=int, default=5, help="zoom in/out pairs timed")
+    ap.add_argument("--scroll", type=int, default=60, help="scroll changes in the burst")
+    ap.add_argument("--window", action="store_true", help="a real X window under Xvfb")
+    ap.add_argument("--keep", action="store_true", help="keep the work directory")
+    ap.add_argument("--smoke", action="store_true")
+    ap.add_argument("--json", help="also write the figures to this file")
+    args = ap.parse_args()
+    if args.smoke:
+        args.stations, args.rates, args.ticks = "200", "10", 3
+
+    mapdata = os.environ.get("VZ_MAPDATA", os.path.expanduser("~/.cache/vozedidaz/mapdata"))
+    if not os.path.exists(os.path.join(mapdata, ".complete")):
+        print("SKIP: no map data in %s (tools/fetch-map-data fetches it)" % mapdata)
+        return 77
+    for exe in (CLIENT, HOST, TILESERVER, INPROC):
+        if not os.access(exe, os.X_OK):
+            print("missing %s" % exe, file=sys.stderr)
+            return 2
+
+    cache = os.path.expanduser("~/.cache/vozedidaz/bench-fullscale")
+    if args.smoke:
+        cache = tempfile.mkdtemp(prefix="vz-fullscale-smoke-cache.")
+    work = tempfile.mkdtemp(prefix="vz-fullscale.")
+    run = Run(work, args.keep)
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               VZ_HOSTDIR=os.path.join(cache, "host"), ASAN_OPTIONS="detect_leaks=0")
+    os.makedirs(env["VZ_HOSTDIR"], exist_ok=True)
+    cases = []
+    try:
+        if args.window:
+            fd_r, fd_w = os.pipe()
+            run.start(["Xvfb", "-displayfd", str(fd_w), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
+                      os.path.join(work, "xvfb.log"), pass_fds=(fd_w,))
+            os.close(fd_w)
+            env["DISPLAY"] = ":" + os.read(fd_r, 64).decode().strip()
+            env.pop("QT_QPA_PLATFORM", None)
+        else:
+            env["QT_QPA_PLATFORM"] = "offscreen"
+        args.tile_port = free_port()
+        os.makedirs(os.path.join(cache, "tiles"), exist_ok=True)
+        run.start([TILESERVER, "--port", str(args.tile_port), "--data", mapdata,
+                   "--cache", os.path.join(cache, "tiles")], os.path.join(work, "tileserver.log"))
+
+        def listening():
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.1", args.tile_port)) == 0
+
+        wait_for(listening, 120, "the tile server")
+        if not args.smoke:
+            warm_up(run, env, args)
+        for n in [int(x) for x in args.stations.split(",")]:
+            for r in [int(x) for x in args.rates.split(",")]:
+                tag = "%d-%d" % (n, r)
+                host = start_host(run, env, n, r, tag)
+                case = {"stations": n, "rate": r}
+                case["client"] = client_case(run, env, args, n, r, tag)
+                if not args.smoke:
+                    case["inproc"] = inproc_case(run, env, args, r, tag)
+                run.stop(host)
+                cases.append(case)
+                print("# %s done" % tag, file=sys.stderr, flush=True)
+    finally:
+        run.close()
+        if not args.keep:
+            subprocess.call(["rm", "-rf", work])
+            if args.smoke:
+                subprocess.call(["rm", "-rf", cache])
+        else:
+            print("work directory kept: " + work, file=sys.stderr)
+    report(cases, args)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(cases, f, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
