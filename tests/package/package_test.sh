@@ -185,7 +185,7 @@ if [ -f "$mapdata/.complete" ]; then
         # A tile drawn by the tile server reaches the client's cache.
         tile=""
         for _ in $(seq 600); do
-            tile="$(find "$demo/host/VUVERER/OSMTiles" -name '*.png' -size +0 2>/dev/null | head -n 1)"
+            tile="$(find "$demo/host/VUVERER/OSMTiles" -name '*.png' -size +0 2>/dev/null | head -n 1 || true)"
             [ -n "$tile" ] && break
             kill -0 "$launcher" 2>/dev/null || break
             sleep 0.1
