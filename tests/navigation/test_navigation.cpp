@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -16,6 +17,8 @@
 #include "map/map_view.h"
 #include "map/navigation.h"
 #include "setup/server_filter.h"
+#include "stations/popup_dialog.h"
+#include "stations/popups.h"
 #include "tests/support/region_fixture.h"
 
 namespace {
@@ -233,6 +236,62 @@ private slots:
         QVERIFY(QRegularExpression("^-?\\d+\\.\\d{6} -?\\d+\\.\\d{6}$")
                     .match(g_parts.positionLabel->text())
                     .hasMatch());
+    }
+
+    // Mouse moves over the map: the popups open over labels and close over empty map.
+    void hoverOpensAndClosesThePopups() {
+        CloseStationPopups();
+        StationRecord *a = region_->writer().AddStation("G4AAA");
+        StationRecord *b = region_->writer().AddStation("G4BBB");
+        StationRecord *far = region_->writer().AddStation("VK2FAR");
+        a->latitude = b->latitude = 51.52;
+        a->longitude = -0.14;
+        b->longitude = -0.12;
+        far->latitude = -33.9;
+        far->longitude = 151.2;
+        CentreMapOn(51.5, -0.12);
+        QCOMPARE(QPoint(far->mapX, far->mapY), QPoint(-1, -1));
+        QVERIFY(b->mapX - a->mapX > 0 && b->mapX - a->mapX < 40);
+        QCOMPARE(b->mapY, a->mapY);
+        // The pointer really goes there: a popup that opens makes the toolkit send a move of
+        // its own from where the pointer is.
+        auto moveTo = [&](int x, int y) {
+            const QPoint global = g_parts.mapLabel->mapToGlobal(QPoint(x, y));
+            QCursor::setPos(global);
+            QMouseEvent move(QEvent::MouseMove, QPointF(x, y), QPointF(global), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            return QCoreApplication::sendEvent(g_parts.mapLabel, &move);
+        };
+
+        // Over both labels: the chooser with both callsigns, at the pointer.
+        QVERIFY(moveTo(b->mapX + 10, a->mapY + 8));
+        QVERIFY(chooserPopup);
+        QVERIFY(!detailsPopup);
+        QStringList calls;
+        for (int row = 0; row < chooserPopup->table->rowCount(); ++row)
+            calls << chooserPopup->table->item(row, 0)->text();
+        QCOMPARE(calls, QStringList({"G4AAA", "G4BBB"}));
+        QCOMPARE(QPoint(chooserX, chooserY),
+                 g_parts.mapLabel->mapToGlobal(QPoint(b->mapX + 10, a->mapY + 8)));
+        // Onto one label only while the chooser is open: nothing replaces it.
+        popupDialog *chooser = chooserPopup;
+        QVERIFY(moveTo(a->mapX + 5, a->mapY + 8));
+        QCOMPARE(chooserPopup, chooser);
+        QVERIFY(!detailsPopup);
+        // Off every label: closed. The top-left corner holds no station outside the window.
+        QVERIFY(moveTo(10, 10));
+        QVERIFY(!chooserPopup);
+        QVERIFY(!detailsPopup);
+        // Over one label: its details.
+        QVERIFY(moveTo(a->mapX + 5, a->mapY + 8));
+        QVERIFY(detailsPopup);
+        QCOMPARE(detailsPopup->table->item(0, 0)->text(), QString("G4AAA"));
+        QVERIFY(moveTo(a->mapX + 2, a->mapY + 8));
+        QVERIFY(!detailsPopup);
+
+        region_->writer().RemoveStation(a);
+        region_->writer().RemoveStation(b);
+        region_->writer().RemoveStation(far);
     }
 
     void scrollBarEnds_data() {
