@@ -87,12 +87,24 @@ start_region_tool() {
 }
 
 # labels FILE X Y W H: one line "x y" per station label (or pile of overlapping labels) in an
-# area of a screenshot: the centre of the grey strip above the callsign, in screen pixels.
+# area of a screenshot: the centre of the grey strip above the callsign (2 pixels below the
+# label's top edge, 53 right of its left edge), in screen pixels.
 labels() {
     convert "$1" -crop "$4x$5+$2+$3" +repage -fill black +opaque '#c0c0c0' -fill white -opaque '#c0c0c0' \
         -morphology Erode Rectangle:65x3 -define connected-components:verbose=true \
         -connected-components 8 null: 2>/dev/null |
-        awk -v ox="$2" -v oy="$3" '$NF ~ /gray\(255\)|white|srgb\(255,255,255\)/ { split($3, c, ","); printf "%d %d\n", c[1] + ox, c[2] + oy }'
+        awk -v ox="$2" -v oy="$3" '$NF ~ /gray\(255\)|white|srgb\(255,255,255\)/ { split($3, c, ","); printf "%d %d\n", c[1] + ox, c[2] + oy }' |
+        sort -n -k1,1 -k2,2 |
+        # A label has a grey strip above and below its callsign: keep the upper one.
+        awk '{ if (n && $1 - px < 10 && px - $1 < 10 && $2 - py < 20) next; print; px = $1; py = $2; n = 1 }'
+}
+
+# hover X Y: moves the pointer onto a screen point in two steps, so the window under it sees a
+# move inside it and not only its entry.
+hover() {
+    xdotool mousemove $(($1 - 3)) $(($2 - 3))
+    sleep 0.2
+    xdotool mousemove "$1" "$2"
 }
 
 # windows_of PID: the number of visible top-level windows of a process.
