@@ -3,12 +3,11 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTableWidget>
-#include <climits>
-#include <memory>
 
 #include "app/options.h"
 #include "host/attach.h"
@@ -23,19 +22,34 @@ int stationRows = 0;
 
 namespace {
 
-// What the table's rows show, so that a refresh touches only the cells that change.
-struct ShownRow {
-    uint64_t stamp = 0;   // stamp of the StationRow last written here; 0 for none
-    bool filled = false;  // the row holds its seven items
-    QString text[kStationColumns];
-};
-
-struct TableState {
+// The station table's rows and the texts they show.
+struct TableState : QObject {
     StationRows rows;
-    std::vector<ShownRow> shown;
+    std::vector<const StationRow *> shown;  // row r shows shown[r]
 };
 
-std::unique_ptr<TableState> g_table;
+// A cell of the station table. Its text is the one of the row it stands in, so that a
+// refresh re-points the rows instead of setting hundreds of thousands of texts. Items stay in
+// their rows: the table is never sorted by the toolkit, only its row count changes.
+class StationItem : public QTableWidgetItem {
+public:
+    StationItem(const TableState *state, int row, int column)
+        : state_(state), row_(row), column_(column) {}
+
+    QVariant data(int role) const override {
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) &&
+            size_t(row_) < state_->shown.size())
+            return state_->shown[size_t(row_)]->text[column_];
+        return QTableWidgetItem::data(role);
+    }
+
+private:
+    const TableState *state_;
+    int row_, column_;
+};
+
+// The table state lives as long as the table's items, which it outlives as the table's child.
+QPointer<TableState> g_table;
 
 // Marks the window closed and keeps its geometry for the settings.
 void StationWindowClosed(StationDialog *window) {
@@ -49,56 +63,29 @@ void StationWindowClosed(StationDialog *window) {
     stationWindowOpen = false;
     stationWindow = nullptr;
     stationTable = nullptr;
-    g_table.reset();
+    g_table = nullptr;
     window->deleteLater();  // a closed window is never shown again
 }
 
-// Writes the rows in order into the table, changing only the cells whose text differs from
-// what they show. Items stay in their rows, so the table's item-to-index lookups stay direct.
+// Shows the rows in this order: n rows of items, then one empty row.
 void ApplyRows(QTableWidget *t, TableState &st, const std::vector<const StationRow *> &order) {
+    const int before = int(st.shown.size());  // rows that hold items
+    st.shown = order;
     const int n = int(order.size());
-    const int oldRows = t->rowCount();
-    if (oldRows < n + 1)
+    if (before > n)
+        t->setRowCount(n);  // drops the items of the rows that go
+    if (t->rowCount() != n + 1)
         t->setRowCount(n + 1);
-    if (int(st.shown.size()) < n)
-        st.shown.resize(n);
-
-    int first = INT_MAX, last = -1;
     {
-        // One dataChanged for the whole range afterwards instead of one per cell.
-        const QSignalBlocker quiet(t->model());
-        for (int r = 0; r < n; ++r) {
-            const StationRow &row = *order[r];
-            ShownRow &shown = st.shown[r];
-            if (shown.stamp == row.stamp)
-                continue;
-            for (int c = 0; c < kStationColumns; ++c) {
-                if (!shown.filled) {
-                    t->setItem(r, c, new QTableWidgetItem(row.text[c]));
-                } else if (shown.text[c] != row.text[c]) {
-                    t->item(r, c)->setText(row.text[c]);
-                }
-                shown.text[c] = row.text[c];
-            }
-            shown.filled = true;
-            shown.stamp = row.stamp;
-            if (r < first)
-                first = r;
-            last = r;
-        }
+        const QSignalBlocker quiet(t->model());  // new cells are announced together below
+        for (int r = before; r < n; ++r)
+            for (int c = 0; c < kStationColumns; ++c)
+                t->setItem(r, c, new StationItem(&st, r, c));
     }
-    if (last >= 0) {
+    if (n > 0) {
         QAbstractItemModel *m = t->model();
-        emit m->dataChanged(m->index(first, 0), m->index(last, kStationColumns - 1));
+        emit m->dataChanged(m->index(0, 0), m->index(n - 1, kStationColumns - 1));
     }
-
-    // One empty row always follows the last station.
-    for (int c = 0; c < kStationColumns; ++c)
-        if (t->item(n, c))
-            t->setItem(n, c, nullptr);
-    if (oldRows > n + 1)
-        t->setRowCount(n + 1);
-    st.shown.resize(n);
 }
 
 }  // namespace
@@ -159,7 +146,8 @@ void OpenStationWindow(QObject *receiver) {
     t->setSelectionMode(QAbstractItemView::NoSelection);
 
     w->scrollArea->setWidget(w->contents);
-    g_table = std::make_unique<TableState>();
+    g_table = new TableState;
+    g_table->setParent(t);
     w->show();
     stationWindowOpen = true;
     QObject::connect(t, SIGNAL(cellDoubleClicked(int, int)), receiver, SLOT(callClicked(int, int)));

@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 
@@ -13,10 +14,6 @@ bool SameBits(double a, double b) {
     return memcmp(&a, &b, sizeof a) == 0;
 }
 
-}  // namespace
-
-namespace {
-
 // The collation of QString::localeAwareCompare: Qt keeps one collator per thread, made from
 // the default locale when first used and kept for the thread's life. This one is made the
 // same way; the program never changes the default locale.
@@ -25,23 +22,29 @@ const QCollator &TableCollator() {
     return collator;
 }
 
+// How far ahead of the walk the records of the last pass are asked for.
+constexpr ptrdiff_t kPrefetchAhead = 12;
+
 }  // namespace
 
-struct StationRows::Entry : StationRow {
+// The fields read on every pass come first, so that they share the entry's first lines.
+struct StationRows::Entry {
+    uint64_t seenPass = 0;
+    size_t walk = 0;  // position in the list order of the pass it was last seen in
     const StationRecord *record = nullptr;
+    uint64_t generation = 0;  // derivedGeneration_ that range, bearing and time follow
     // The record's fields as last formatted.
-    char callsign[sizeof(StationRecord::callsign)] = {};
-    QByteArray message;
     double latitude = 0, longitude = 0;
     int32_t lastHeard = 0;
-    uint64_t generation = 0;  // derivedGeneration_ that range, bearing and time follow
+    uint32_t id = 0;
+    char callsign[sizeof(StationRecord::callsign)] = {};
     bool fresh = true;
-    size_t walk = 0;  // position in this pass's list order
-    uint64_t seenPass = 0;
-    // Sort key of text[keyColumn_]; none for an empty text, which sorts as the empty string.
-    std::optional<QCollatorSortKey> key;
     bool keyDirty = true;
-    uint64_t movedPass = 0;  // the pass in which the key last changed
+    QByteArray message;
+    StationRow row;
+    // Sort key of row.text[keyColumn_]; none for an empty text, which sorts as the empty
+    // string.
+    std::optional<QCollatorSortKey> key;
 };
 
 bool IsListed(const StationRecord &s, bool suppressNoPosn) {
@@ -66,20 +69,45 @@ void FormatStationRow(const StationRecord &s, const ListOptions &o, QString text
 StationRows::StationRows() = default;
 StationRows::~StationRows() = default;
 
+StationRows::Entry *StationRows::NewEntry(const StationRecord *s) {
+    uint32_t id;
+    if (!freeIds_.empty()) {
+        id = freeIds_.back();
+        freeIds_.pop_back();
+    } else {
+        id = uint32_t(byId_.size());
+        byId_.emplace_back();
+        seenPass_.push_back(0);
+        movedPass_.push_back(0);
+    }
+    byId_[id] = std::make_unique<Entry>();
+    Entry *e = byId_[id].get();
+    e->id = id;
+    e->record = s;
+    seenPass_[id] = 0;
+    movedPass_[id] = 0;
+    ++entries_;
+    return e;
+}
+
 StationRows::Entry *StationRows::EntryFor(const StationRecord *s, size_t position) {
-    // Most passes see the same records in the same order as the last one.
-    if (position < previous_.size()) {
-        Entry *p = previous_[position];
-        if (p->record == s && p->seenPass != pass_)
+    // Most passes see the same records in the same order as the last one, give or take the
+    // stations that came or went before this one.
+    const ptrdiff_t probe = ptrdiff_t(position) + offset_;
+    if (probe >= 0 && size_t(probe) < previous_.size() && previousRecords_[size_t(probe)] == s) {
+        Entry *p = previous_[size_t(probe)];
+        if (p->seenPass != pass_)
             return p;
     }
     auto it = byRecord_.find(s);
-    if (it != byRecord_.end() && it->second->seenPass != pass_)
-        return it->second;
+    if (it != byRecord_.end() && it->second->seenPass != pass_) {
+        Entry *e = it->second;
+        if (e->seenPass + 1 == pass_)
+            offset_ = ptrdiff_t(e->walk) - ptrdiff_t(position);
+        return e;
+    }
     // New, or a record met twice in one walk: each visit is a row of its own.
-    pool_.push_back(std::make_unique<Entry>());
-    Entry *e = pool_.back().get();
-    e->record = s;
+    Entry *e = NewEntry(s);
     if (it == byRecord_.end())
         byRecord_.emplace(s, e);
     return e;
@@ -95,9 +123,9 @@ void StationRows::Update(Entry &e, const StationRecord &s, const ListOptions &o)
 
     bool changed = false;
     auto set = [&](int column, QString &&text) {
-        if (e.text[column] == text)
+        if (e.row.text[column] == text)
             return;
-        e.text[column] = std::move(text);
+        e.row.text[column] = std::move(text);
         changed = true;
         if (column == keyColumn_)
             e.keyDirty = true;
@@ -131,7 +159,7 @@ void StationRows::Update(Entry &e, const StationRecord &s, const ListOptions &o)
     }
     e.generation = derivedGeneration_;
     if (changed || e.fresh)
-        e.stamp = ++stamps_;
+        e.row.stamp = ++stamps_;
     e.fresh = false;
 }
 
@@ -144,11 +172,37 @@ int StationRows::Collect(const RegionView &region, const ListOptions &o) {
     }
     ++pass_;
     listed_.clear();
+    offset_ = 0;
+    reordered_ = false;
+    size_t lastWalk = 0;
+    bool anyBefore = false;
     WalkStations(region, [&](StationRecord *s) {
+        // The walk chases links from record to record; asking early for the records the last
+        // pass met a little further on lets their reads overlap.
+        const ptrdiff_t ahead = ptrdiff_t(listed_.size()) + offset_ + kPrefetchAhead;
+        if (ahead >= 0 && size_t(ahead) < previousRecords_.size()) {
+            const char *r = reinterpret_cast<const char *>(previousRecords_[size_t(ahead)]);
+            __builtin_prefetch(r);
+            __builtin_prefetch(r + offsetof(StationRecord, lastMessage));
+            __builtin_prefetch(r + offsetof(StationRecord, latitude));
+            __builtin_prefetch(r + offsetof(StationRecord, lastHeard));
+            const char *e = reinterpret_cast<const char *>(previous_[size_t(ahead)]);
+            __builtin_prefetch(e);
+            __builtin_prefetch(e + 64);
+        }
         if (!IsListed(*s, o.suppressNoPosn))
             return true;
         Entry *e = EntryFor(s, listed_.size());
+        if (e->seenPass + 1 == pass_) {
+            // Rows of equal text keep list order: the last order stays valid only while the
+            // rows listed both times keep their relative places.
+            if (anyBefore && e->walk < lastWalk)
+                reordered_ = true;
+            lastWalk = e->walk;
+            anyBefore = true;
+        }
         e->seenPass = pass_;
+        seenPass_[e->id] = pass_;
         e->walk = listed_.size();
         Update(*e, *s, o);
         listed_.push_back(e);
@@ -156,31 +210,37 @@ int StationRows::Collect(const RegionView &region, const ListOptions &o) {
     });
     Forget();
     previous_ = listed_;
-    listOrder_.assign(listed_.begin(), listed_.end());
+    previousRecords_.resize(listed_.size());
+    for (size_t i = 0; i < listed_.size(); ++i)
+        previousRecords_[i] = listed_[i]->record;
+    listOrder_.resize(listed_.size());
+    for (size_t i = 0; i < listed_.size(); ++i)
+        listOrder_[i] = &listed_[i]->row;
     return int(listed_.size());
 }
 
 void StationRows::Forget() {
-    const auto dead = [this](const Entry *e) { return e->seenPass != pass_; };
-    if (std::none_of(pool_.begin(), pool_.end(),
-                     [&](const std::unique_ptr<Entry> &e) { return dead(e.get()); }))
+    // Each entry seen in this pass stands for one listed row.
+    if (entries_ == listed_.size())
         return;
-    order_.erase(std::remove_if(order_.begin(), order_.end(), dead), order_.end());
-    for (const std::unique_ptr<Entry> &e : pool_) {
-        if (!dead(e.get()))
+    for (uint32_t id = 0; id < byId_.size(); ++id) {
+        if (!byId_[id] || seenPass_[id] == pass_)
             continue;
+        Entry *e = byId_[id].get();
         auto it = byRecord_.find(e->record);
-        if (it != byRecord_.end() && it->second == e.get())
+        if (it != byRecord_.end() && it->second == e)
             byRecord_.erase(it);
+        byId_[id].reset();
+        freeIds_.push_back(id);
+        --entries_;
     }
-    pool_.erase(std::remove_if(pool_.begin(), pool_.end(),
-                               [&](const std::unique_ptr<Entry> &e) { return dead(e.get()); }),
-                pool_.end());
 }
 
 void StationRows::ResetKeys(int column) {
     keyColumn_ = column;
-    for (const std::unique_ptr<Entry> &e : pool_) {
+    for (const std::unique_ptr<Entry> &e : byId_) {
+        if (!e)
+            continue;
         e->key.reset();
         e->keyDirty = true;
     }
@@ -188,12 +248,10 @@ void StationRows::ResetKeys(int column) {
 }
 
 bool StationRows::Less(const Entry *a, const Entry *b) const {
-    const QString &ta = a->text[keyColumn_];
-    const QString &tb = b->text[keyColumn_];
     int c;
     // localeAwareCompare compares an empty text by code units: it sorts before any other.
-    if (ta.isEmpty() || tb.isEmpty())
-        c = ta.isEmpty() ? (tb.isEmpty() ? 0 : -1) : 1;
+    if (!a->key || !b->key)
+        c = !a->key ? (!b->key ? 0 : -1) : 1;
     else
         c = a->key->compare(*b->key);
     if (c != 0)
@@ -222,48 +280,74 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
     for (Entry *e : listed_) {
         if (!e->keyDirty)
             continue;
-        const QString &text = e->text[column];
+        const QString &text = e->row.text[column];
         if (text.isEmpty())
             e->key.reset();
         else
             e->key = collator.sortKey(text);
         e->keyDirty = false;
-        e->movedPass = pass_;
+        movedPass_[e->id] = pass_;
         ++moved;
     }
+    if (reordered_ || sortedPass_ + 1 != pass_)
+        full = true;
+    sortedPass_ = pass_;
 
-    std::vector<Entry *> result;
+    const auto less = [this](const Entry *a, const Entry *b) { return Less(a, b); };
+    std::vector<uint32_t> result;
+    result.reserve(listed_.size());
     if (!full) {
-        // The rows whose text stayed keep their relative order unless the host reordered
-        // the list; merge the others into them.
-        std::vector<Entry *> kept, changed;
+        // The rows whose text stayed keep their order; the others go in by binary search.
+        std::vector<uint32_t> kept;
         kept.reserve(order_.size());
-        for (Entry *e : order_)
-            if (e->movedPass != pass_)
-                kept.push_back(e);
-        for (size_t i = 1; i < kept.size() && !full; ++i)
-            if (!Less(kept[i - 1], kept[i]))
-                full = true;
+        for (uint32_t id : order_)
+            if (seenPass_[id] == pass_ && movedPass_[id] != pass_)
+                kept.push_back(id);
         if (kept.size() + moved != listed_.size())
             full = true;
         if (!full) {
+            std::vector<Entry *> changed;
             changed.reserve(moved);
             for (Entry *e : listed_)
-                if (e->movedPass == pass_)
+                if (movedPass_[e->id] == pass_)
                     changed.push_back(e);
-            std::sort(changed.begin(), changed.end(),
-                      [this](const Entry *a, const Entry *b) { return Less(a, b); });
-            result.resize(listed_.size());
-            std::merge(kept.begin(), kept.end(), changed.begin(), changed.end(), result.begin(),
-                       [this](const Entry *a, const Entry *b) { return Less(a, b); });
+            std::sort(changed.begin(), changed.end(), less);
+            // Each goes after the last kept row not behind it. The search gallops from where
+            // the one before went in, since changed rows often land together (at the top,
+            // sorted by last heard).
+            const auto after = [this](const Entry *a, uint32_t b) {
+                return Less(a, byId_[b].get());
+            };
+            size_t from = 0;
+            for (Entry *c : changed) {
+                size_t lo = from, hi = from, step = 1;
+                while (hi < kept.size() && !after(c, kept[hi])) {
+                    lo = hi + 1;
+                    hi = from + step;
+                    step *= 2;
+                }
+                hi = std::min(hi, kept.size());
+                const size_t at = size_t(std::upper_bound(kept.begin() + ptrdiff_t(lo),
+                                                          kept.begin() + ptrdiff_t(hi), c, after) -
+                                         kept.begin());
+                result.insert(result.end(), kept.begin() + ptrdiff_t(from),
+                              kept.begin() + ptrdiff_t(at));
+                result.push_back(c->id);
+                from = at;
+            }
+            result.insert(result.end(), kept.begin() + ptrdiff_t(from), kept.end());
         }
     }
     if (full) {
-        result = listed_;
-        std::sort(result.begin(), result.end(),
-                  [this](const Entry *a, const Entry *b) { return Less(a, b); });
+        std::vector<Entry *> all = listed_;
+        std::sort(all.begin(), all.end(), less);
+        result.clear();
+        for (const Entry *e : all)
+            result.push_back(e->id);
     }
     order_ = std::move(result);
-    sorted_.assign(order_.begin(), order_.end());
+    sorted_.resize(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i)
+        sorted_[i] = &byId_[order_[i]]->row;
     return sorted_;
 }

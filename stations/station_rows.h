@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -60,15 +61,25 @@ private:
     void Forget();
     void ResetKeys(int column);
     bool Less(const Entry *a, const Entry *b) const;
+    Entry *NewEntry(const StationRecord *s);
 
-    std::vector<std::unique_ptr<Entry>> pool_;
+    // Entries by a dense id, with what passes saw and sorted them, so that the sweeps over
+    // every row read small arrays instead of the entries themselves.
+    std::vector<std::unique_ptr<Entry>> byId_;
+    std::vector<uint64_t> seenPass_, movedPass_;
+    std::vector<uint32_t> freeIds_;
+    size_t entries_ = 0;
     std::unordered_map<const StationRecord *, Entry *> byRecord_;
-    std::vector<Entry *> listed_;    // this pass, list order
-    std::vector<Entry *> previous_;  // the last pass, list order
-    std::vector<Entry *> order_;     // the last sorted order (alive entries only)
+    std::vector<Entry *> listed_;                         // this pass, list order
+    std::vector<Entry *> previous_;                       // the last pass, list order
+    std::vector<const StationRecord *> previousRecords_;  // their records
+    std::vector<uint32_t> order_;                         // ids in the last sorted order
     std::vector<const StationRow *> listOrder_;
     std::vector<const StationRow *> sorted_;
     uint64_t pass_ = 0;
+    uint64_t sortedPass_ = 0;  // the pass of order_
+    bool reordered_ = false;   // rows listed in both passes changed their relative order
+    ptrdiff_t offset_ = 0;     // where this pass's walk stands in the last one's
     uint64_t stamps_ = 0;
     ListOptions derivedFrom_;  // the options the derived texts were formatted with
     uint64_t derivedGeneration_ = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 
 #include "app/options.h"
 #include "stations/station_format.h"
@@ -65,6 +66,49 @@ private slots:
         QByteArray lon = latitude;
         lon.replace('N', 'E').replace('S', 'W');
         QCOMPARE(FormatLongitude(value), lon);
+    }
+
+    // The formats are written without snprintf where the rounding is beyond doubt; whatever
+    // the value, the text must be the one printf gives.
+    void formatsAgreeWithPrintf() {
+        std::mt19937_64 rng(7);
+        std::vector<double> values = {0.0,  -0.0, 0.125,    0.375, 2.5, 0.05,  59.995, 59.9949999,
+                                      1e11, 1e12, 99999.95, 0.45,  1.5, 359.5, 360.0,  180.0};
+        for (int i = 0; i < 200000; ++i) {
+            const double scale = std::pow(10.0, double(rng() % 8) - 2);
+            double v = std::uniform_real_distribution<double>(-1, 1)(rng) * scale;
+            if (i % 4 == 0) {  // a half of the last printed digit, give or take an ulp
+                v = std::round(v * 2000) / 2000;
+                const int steps = int(rng() % 5) - 2;
+                for (int k = 0; k < std::abs(steps); ++k)
+                    v = std::nextafter(v, steps > 0 ? INFINITY : -INFINITY);
+            }
+            values.push_back(v);
+        }
+        char buf[512];
+        for (double v : values) {
+            const double a = std::fabs(v);
+            if (a < 2147483647.0) {  // beyond whole degrees of an int: the %g form, above
+                const int d = int(a);
+                const double minutes = a * 60 - double(d) * 60;
+                snprintf(buf, sizeof buf, "%2d %05.2f'%c", d, minutes, v < 0 ? 'S' : 'N');
+                QCOMPARE(FormatLatitude(v), QByteArray(buf));
+                snprintf(buf, sizeof buf, "%3d %05.2f'%c", d, minutes, v < 0 ? 'W' : 'E');
+                QCOMPARE(FormatLongitude(v), QByteArray(buf));
+            }
+            snprintf(buf, sizeof buf, "%6.1f", v);
+            QCOMPARE(FormatRange(v), QByteArray(buf));
+            snprintf(buf, sizeof buf, "%3.0f", v);
+            QCOMPARE(FormatBearing(v), QByteArray(buf));
+        }
+        for (int i = 0; i < 20000; ++i) {
+            const int32_t t = int32_t(rng());
+            const time_t tt = t;
+            struct tm parts;
+            QVERIFY(gmtime_r(&tt, &parts));
+            snprintf(buf, sizeof buf, "%.2d:%.2d:%.2d", parts.tm_hour, parts.tm_min, parts.tm_sec);
+            QCOMPARE(FormatClock(t, false), QByteArray(buf));
+        }
     }
 
     void rangeAndBearingTexts_data() {

@@ -1,0 +1,157 @@
+// bench_stations: the station list refresh (RefreshStationTable) at 1,000, 10,000 and
+// 50,000 stations, with 5% of the stations changing before every refresh, beside the plain
+// refresh that makes new items for every cell and sorts them with the table's own sort.
+//   bench_stations [--runs N] [--sizes 1000,10000,50000] [--naive-up-to 10000]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "app/options.h"
+#include "host/attach.h"
+#include "stations/station_dialog.h"
+#include "stations/station_list.h"
+#include "tests/stations/naive_station_table.h"
+#include "tests/stations/stations_fixture.h"
+
+class Receiver : public QObject {
+    Q_OBJECT
+
+public slots:
+    void callClicked(int, int) {}
+};
+
+namespace {
+
+struct Figures {
+    double median = 0, p95 = 0, max = 0;
+};
+
+Figures Summarise(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    Figures f;
+    if (ms.empty())
+        return f;
+    f.median = ms[ms.size() / 2];
+    f.p95 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
+    f.max = ms.back();
+    return f;
+}
+
+double Ms(const QElapsedTimer &t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void Print(const char *what, int stations, double first, const Figures &f) {
+    printf("%-44s %6d  first %8.1f  median %7.2f  p95 %7.2f  max %7.2f ms\n", what, stations, first,
+           f.median, f.p95, f.max);
+    fflush(stdout);
+}
+
+enum class Traffic { kChanges, kChangesSortedByTime, kChangesAndArrivals };
+
+// Refreshes of the real station window; each after 5% of the stations changed.
+void RunFast(int stations, int runs, Traffic traffic, Receiver *receiver) {
+    MemoryRegion region(stations + runs * 20, 34.0, -118.0);
+    RandomStations random{uint32_t(stations)};
+    random.Add(region.writer(), stations);
+    OpenStationWindow(receiver);
+    if (traffic == Traffic::kChangesSortedByTime)
+        stationTable->horizontalHeader()->setSortIndicator(5, Qt::DescendingOrder);
+    QElapsedTimer t;
+    t.start();
+    RefreshStationTable();
+    const double first = Ms(t);
+    QCoreApplication::processEvents();
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        random.Change(g_region, 0.05);
+        if (traffic == Traffic::kChangesAndArrivals)
+            random.Add(region.writer(), 10);
+        t.restart();
+        RefreshStationTable();
+        ms.push_back(Ms(t));
+        QCoreApplication::processEvents();
+    }
+    const char *what = traffic == Traffic::kChanges ? "refresh, by callsign, 5% changing"
+                       : traffic == Traffic::kChangesSortedByTime
+                           ? "refresh, by last heard, 5% changing"
+                           : "refresh, by callsign, 5% changing, +10 new";
+    Print(what, stations, first, Summarise(ms));
+    if (traffic == Traffic::kChanges) {
+        // A click on another header: every key anew and a full sort, once.
+        std::vector<double> click;
+        for (int section : {3, 0, 6, 0}) {
+            stationTable->horizontalHeader()->setSortIndicator(section, Qt::AscendingOrder);
+            t.restart();
+            RefreshStationTable();
+            click.push_back(Ms(t));
+        }
+        Print("refresh after a click on another header", stations, click[0], Summarise(click));
+    }
+    CloseStationWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The plain refresh on a table of the same make.
+void RunNaive(int stations, int runs) {
+    MemoryRegion region(stations, 34.0, -118.0);
+    RandomStations random{uint32_t(stations)};
+    random.Add(region.writer(), stations);
+    std::unique_ptr<QTableWidget> table(NewStationTable());
+    table->show();
+    ListOptions o;
+    OwnPosition(&o.ownLatitude, &o.ownLongitude);
+    QElapsedTimer t;
+    t.start();
+    NaiveRefresh(table.get(), g_region, o);
+    const double first = Ms(t);
+    QCoreApplication::processEvents();
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        random.Change(g_region, 0.05);
+        t.restart();
+        NaiveRefresh(table.get(), g_region, o);
+        ms.push_back(Ms(t));
+        QCoreApplication::processEvents();
+    }
+    Print("plain refresh (new items, sortItems)", stations, first, Summarise(ms));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    int runs = 30;
+    int naiveUpTo = 10000;
+    std::vector<int> sizes = {1000, 10000, 50000};
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--runs")
+            runs = args[i + 1].toInt();
+        if (args[i] == "--naive-up-to")
+            naiveUpTo = args[i + 1].toInt();
+        if (args[i] == "--sizes") {
+            sizes.clear();
+            for (const QString &s : args[i + 1].split(','))
+                sizes.push_back(s.toInt());
+        }
+    }
+    g_options = Options();
+    Receiver receiver;
+    printf("%d refreshes per line; 'first' is the refresh that fills a new window\n", runs);
+    for (int n : sizes) {
+        RunFast(n, runs, Traffic::kChanges, &receiver);
+        RunFast(n, runs, Traffic::kChangesAndArrivals, &receiver);
+        RunFast(n, runs, Traffic::kChangesSortedByTime, &receiver);
+        if (n <= naiveUpTo)
+            RunNaive(n, runs);
+    }
+    return 0;
+}
+
+#include "bench_stations.moc"
