@@ -6,7 +6,7 @@
 start_display
 start_tileserver
 start_host 34.0522 -118.2437 --scenario demo
-start_client
+start_client "stnWinX=1050" "stnWinY=0"
 
 grep -q "KVN32 Configured with MaxStations" "$E2E_DIR/client.log" || fail "no start-up line"
 pass "window titled VoZEDIDAZ Version 0.0.0.6"
@@ -35,3 +35,10 @@ done < <(find "$E2E_DIR/host/VUVERER/OSMTiles" -name '*.png')
 pass "cache holds $(find "$E2E_DIR/host/VUVERER/OSMTiles" -name '*.png' | wc -l) tiles under two-digit zoom directories, all decode"
 
 [ -z "${VZ_E2E_SHOTS:-}" ] || convert "$shot" -crop 1000x800+0+0 +repage "$VZ_E2E_SHOTS/main-window.png"
+
+# The station list of the demo's stations, beside the map.
+menu alt+s
+wait_for 100 xdotool search --name "^APRS Stations$" || fail "no station list"
+sleep 2
+list_shot=$(screenshot station-list "$(xdotool search --name "^APRS Stations$" | head -n1)")
+[ -z "${VZ_E2E_SHOTS:-}" ] || cp "$list_shot" "$VZ_E2E_SHOTS/station-list.png"

@@ -76,5 +76,4 @@ shots="${VZ_E2E_SHOTS:-}"
 if [ -n "$shots" ]; then
     cp "$details" "$shots/station-details.png"
     cp "$chooser_shot" "$shots/station-chooser.png"
-    cp "$list_shot" "$shots/station-list.png"
 fi
