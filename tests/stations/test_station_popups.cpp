@@ -81,9 +81,9 @@ private slots:
         StationRecord *s = Station(region, "G0ABC-7", false, "");
         OpenStationDetails(s, 300, 200, &receiver_);
         QVERIFY(detailsPopup);
-        const QString distance = QString::asprintf(
-            "Distance %6.1f Bearing %3.0f Course %1.0f\u00b0 Speed %3.1f",
-            RangeBetween(51.5, -0.12, 52.5, -0.12, false), 0.0, 90.0, 12.5);
+        const QString distance =
+            QString::asprintf("Distance %6.1f Bearing %3.0f Course %1.0f\u00b0 Speed %3.1f",
+                              RangeBetween(51.5, -0.12, 52.5, -0.12, false), 0.0, 90.0, 12.5);
         QCOMPARE(Lines(detailsPopup),
                  QStringList({"G0ABC-7", "first text", "last message", "second text",
                               "Last Heard: 12:05:09 on Port 3", distance}));
@@ -96,8 +96,7 @@ private slots:
 
     void detailsWithLocatorAndWeather() {
         MemoryRegion region(8, 51.5, -0.12);
-        StationRecord *s =
-            Station(region, "G0WX", true, "_220/004g005t077r001p002P003h50b09900");
+        StationRecord *s = Station(region, "G0WX", true, "_220/004g005t077r001p002P003h50b09900");
         OpenStationDetails(s, 10, 20, &receiver_);
         const QStringList lines = Lines(detailsPopup);
         QCOMPARE(lines.size(), 14);
@@ -117,12 +116,12 @@ private slots:
         OpenStationDetails(s, 0, 0, &receiver_);
         const QStringList lines = Lines(detailsPopup);
         QCOMPARE(lines.size(), 13);
-        QCOMPARE(lines.mid(6), QStringList({"Wind Speed 0 MPH", "Wind Gust 0 MPH",
-                                            QString::fromUtf8("Wind Direction 0°"),
-                                            QString::fromUtf8("Temperature 0° F"),
-                                            "Pressure 000.0", "Humidity 0%",
-                                            "Rainfall Last Hour/Last 24H/Today 0.00, 0.00, "
-                                            "0.00 (inches)"}));
+        QCOMPARE(lines.mid(6),
+                 QStringList(
+                     {"Wind Speed 0 MPH", "Wind Gust 0 MPH", QString::fromUtf8("Wind Direction 0°"),
+                      QString::fromUtf8("Temperature 0° F"), "Pressure 000.0", "Humidity 0%",
+                      "Rainfall Last Hour/Last 24H/Today 0.00, 0.00, "
+                      "0.00 (inches)"}));
         QCOMPARE(detailsPopup->geometry().size(), QSize(500, 280));
     }
 
@@ -322,7 +321,7 @@ private slots:
         QVERIFY(!details->isVisible() && !chooser->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!details && !chooser);  // disposed of, never shown again
-        CloseStationPopups();            // nothing open: nothing happens
+        CloseStationPopups();           // nothing open: nothing happens
     }
 
     void aPopupClosedByTheUserStaysRecorded() {
