@@ -158,8 +158,6 @@ void StationRows::Update(Entry &e, const StationRecord &s, const ListOptions &o)
         set(6, QString::fromUtf8(e.message));
     }
     e.generation = derivedGeneration_;
-    if (changed || e.fresh)
-        e.row.stamp = ++stamps_;
     e.fresh = false;
 }
 

@@ -25,7 +25,6 @@ struct ListOptions {
 // One listed station: callsign, latitude, longitude, range, bearing, last heard, message.
 struct StationRow {
     QString text[kStationColumns];
-    uint64_t stamp = 0;  // new value whenever a text changes; never the same for two rows
 };
 
 // The texts of one row for a record, formatted afresh (the reference for StationRows).
@@ -80,7 +79,6 @@ private:
     uint64_t sortedPass_ = 0;  // the pass of order_
     bool reordered_ = false;   // rows listed in both passes changed their relative order
     ptrdiff_t offset_ = 0;     // where this pass's walk stands in the last one's
-    uint64_t stamps_ = 0;
     ListOptions derivedFrom_;  // the options the derived texts were formatted with
     uint64_t derivedGeneration_ = 0;
     int keyColumn_ = -1;

@@ -168,26 +168,68 @@ private slots:
         }
     }
 
-    void stampsChangeWithTextsOnly() {
+    // Texts are kept from one refresh to the next: every change of what a row shows must
+    // reach it, and only its own row.
+    void changesReachTheirRow_data() {
+        QTest::addColumn<QString>("change");
+        for (const char *c :
+             {"callsign", "callsign bytes after the terminator", "latitude", "longitude",
+              "last heard", "message", "message same length", "message emptied", "own position",
+              "km", "local time", "course and changed flag only"})
+            QTest::newRow(c) << QString(c);
+    }
+    void changesReachTheirRow() {
+        QFETCH(QString, change);
+        qputenv("TZ", "EST5");
+        tzset();
         MemoryRegion region(8);
-        StationRecord *a = region.Add("AAA", 1, 1, 1700000000);
-        region.Add("BBB", 2, 2, 1700000000);
+        StationRecord *a = region.Add("AAA", 1, 1, 1700000000, "hello");
+        region.Add("BBB", 2, 2, 1700000000, "there");
         ListOptions o;
         StationRows rows;
         rows.Collect(g_region, o);
-        const uint64_t a0 = rows.InListOrder()[0]->stamp, b0 = rows.InListOrder()[1]->stamp;
-        QVERIFY(a0 != b0);
-        rows.Collect(g_region, o);
-        QCOMPARE(rows.InListOrder()[0]->stamp, a0);
-        QCOMPARE(rows.InListOrder()[1]->stamp, b0);
-        a->lastHeard += 1;
-        a->changed = 1;  // fields the list does not show leave the row alone
-        a->course = 90;
-        rows.Collect(g_region, o);
-        QVERIFY(rows.InListOrder()[0]->stamp != a0);
-        QCOMPARE(rows.InListOrder()[1]->stamp, b0);
-        QCOMPARE(rows.InListOrder()[0]->text[5],
-                 QString::fromLatin1(FormatClock(a->lastHeard, false)));
+        const QString before = rows.InListOrder()[0]->text[0] + rows.InListOrder()[0]->text[6];
+        if (change == "callsign")
+            RegionWriter::SetText(a->callsign, "AAB");
+        if (change == "callsign bytes after the terminator")
+            a->callsign[8] = 'Z';
+        if (change == "latitude")
+            a->latitude = -1;
+        if (change == "longitude")
+            a->longitude = 1.5;
+        if (change == "last heard")
+            a->lastHeard += 61;
+        if (change == "message")
+            RegionWriter::SetText(a->lastMessage, "hello again");
+        if (change == "message same length")
+            RegionWriter::SetText(a->lastMessage, "jello");
+        if (change == "message emptied")
+            RegionWriter::SetText(a->lastMessage, "");
+        if (change == "own position")
+            o.ownLatitude = 3;
+        if (change == "km")
+            o.km = true;
+        if (change == "local time")
+            o.localTime = true;
+        if (change == "course and changed flag only") {
+            a->course = 90;
+            a->changed = 1;
+        }
+        QCOMPARE(rows.Collect(g_region, o), 2);
+        QStringList got, want;
+        for (const StationRow *r : rows.InListOrder())
+            for (const QString &t : r->text)
+                got << t;
+        WalkStations(g_region, [&](StationRecord *s) {
+            QString t[kStationColumns];
+            FormatStationRow(*s, o, t);
+            for (const QString &x : t)
+                want << x;
+            return true;
+        });
+        QCOMPARE(got, want);
+        if (change.startsWith("callsign bytes") || change.startsWith("course"))
+            QCOMPARE(got[0] + got[6], before);
     }
 
     void listedRules_data() {
