@@ -45,7 +45,8 @@ public:
     // Returns how many are listed.
     int Collect(const RegionView &region, const ListOptions &options);
 
-    // The listed rows in list order.
+    // The listed rows in list order. Rows and the vectors returned stay valid until the next
+    // Collect.
     const std::vector<const StationRow *> &InListOrder() const { return listOrder_; }
 
     // The listed rows as the table widget's stable sort by the texts of column orders them
@@ -65,7 +66,7 @@ private:
     // Entries by a dense id, with what passes saw and sorted them, so that the sweeps over
     // every row read small arrays instead of the entries themselves.
     std::vector<std::unique_ptr<Entry>> byId_;
-    std::vector<uint64_t> seenPass_, movedPass_;
+    std::vector<uint64_t> seenPass_, movedPass_;  // movedPass_: the pass its sort key changed
     std::vector<uint32_t> freeIds_;
     size_t entries_ = 0;
     std::unordered_map<const StationRecord *, Entry *> byRecord_;
