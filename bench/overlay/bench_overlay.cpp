@@ -286,6 +286,8 @@ bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out) {
                     {Elapsed([] { RedrawStations(true); })},
                     {},
                     QString("%1 labels").arg(g_labels.size())});
+    const int inside =
+        int(std::count_if(all.begin(), all.end(), [](StationRecord *s) { return s->mapX >= 0; }));
 
     // The parts of a step: composition alone, a full overlay pass, and a full pass that finds
     // nothing changed since the last one (a scroll bar change away from the ends).
@@ -416,8 +418,8 @@ bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out) {
     rows.push_back(hover);
 
     std::printf(
-        "\nbench_overlay: %d stations, %d inside the window, view 1000 x 800\n", n,
-        int(std::count_if(all.begin(), all.end(), [](StationRecord *s) { return s->mapX >= 0; })));
+        "\nbench_overlay: %d stations, %d inside the tile window at zoom %d, view 1000 x 800\n", n,
+        inside, kZoom);
     PrintRows(rows);
     out->stations = n;
     out->zoomMs = Median(zoom.ms);
