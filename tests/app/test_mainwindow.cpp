@@ -1,5 +1,6 @@
 // The main window's form, menus, status bar, slot order, title and closing.
 #include <QAction>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -19,6 +20,12 @@
 
 class TestMainWindow : public QObject {
     Q_OBJECT
+
+public slots:
+    void openUrl(const QUrl &url) { opened_ << url; }
+
+private:
+    QList<QUrl> opened_;
 
     QTemporaryDir dir_;
     RegionFixture *region_ = nullptr;
@@ -115,6 +122,26 @@ private slots:
             }
         }
         QCOMPARE(found, expected);
+    }
+
+    void onlineHelpOpensTheShippedPage() {
+        QDesktopServices::setUrlHandler("file", this, "openUrl");
+        const QString dir = QCoreApplication::applicationDirPath() + "/help";
+        QVERIFY(QDir().mkpath(dir));
+        QFile page(dir + "/index.html");
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<html>guide</html>");
+        page.close();
+        const QUrl shipped = QUrl::fromLocalFile(QFileInfo(page).canonicalFilePath());
+        g_options.helpUrl.clear();
+        QMetaObject::invokeMethod(window_, "OnlineHelp");
+        g_options.helpUrl = dir + "/other.html";
+        QMetaObject::invokeMethod(window_, "OnlineHelp");
+        QDesktopServices::unsetUrlHandler("file");
+        QDir(dir).removeRecursively();
+        QCOMPARE(opened_.size(), 2);
+        QCOMPARE(opened_[0], shipped);
+        QCOMPARE(opened_[1].toLocalFile(), dir + "/other.html");
     }
 
     void closeWritesAllKeys() {
