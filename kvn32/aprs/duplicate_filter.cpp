@@ -14,6 +14,13 @@ bool AprsDuplicateFilter::isDuplicate(const QByteArray &source, const QByteArray
     if (it != m_firstSeen.end() && nowMs - it.value() < m_windowMs && nowMs >= it.value()) {
         return true;
     }
+    if (m_firstSeen.size() >= m_maxEntries) {
+        m_lastPruneMs = nowMs - m_windowMs;  // prune now, whenever the last one was
+        prune(nowMs);
+        if (m_firstSeen.size() >= m_maxEntries) {
+            m_firstSeen.clear();
+        }
+    }
     m_firstSeen.insert(key, nowMs);
     return false;
 }

@@ -9,7 +9,10 @@ struct AprsPacket;
 
 class AprsDuplicateFilter {
 public:
-    explicit AprsDuplicateFilter(qint64 windowMs = 30000) : m_windowMs(windowMs) {}
+    // At most maxEntries packets are remembered: a flood of distinct packets empties the table
+    // rather than growing it, letting a few repeats through.
+    explicit AprsDuplicateFilter(qint64 windowMs = 30000, int maxEntries = 100000)
+        : m_windowMs(windowMs), m_maxEntries(maxEntries) {}
 
     // True when source sent this payload less than the window before nowMs (then the packet is
     // to be dropped); otherwise records it and returns false. The window runs from the first
@@ -27,6 +30,7 @@ private:
     void prune(qint64 nowMs);
 
     qint64 m_windowMs;
+    int m_maxEntries;
     qint64 m_lastPruneMs = 0;
     QHash<QByteArray, qint64> m_firstSeen;
 };

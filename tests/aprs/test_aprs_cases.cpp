@@ -241,6 +241,17 @@ private slots:
         QVERIFY(filter.isDuplicate("A", ">x", 1500));
     }
 
+    void duplicateTableStaysWithinItsBound() {
+        // A flood of distinct packets within one window.
+        AprsDuplicateFilter filter(30000, 500);
+        for (int i = 0; i < 5000; ++i) {
+            QVERIFY(!filter.isDuplicate("N0CALL", QByteArray::number(i), i));
+            QVERIFY2(filter.size() <= 500, qPrintable(QString::number(filter.size())));
+        }
+        // Right after the flood, repeats are still caught.
+        QVERIFY(filter.isDuplicate("N0CALL", "4999", 5000));
+    }
+
     void duplicateMicEByDestination() {
         AprsDuplicateFilter filter;
         QVERIFY(!filter.isDuplicate(DecodeTnc2("AE6MP>SS5PPQ-2,WIDE2-2:`.](n->>/\"4W}"), 0));
