@@ -1,6 +1,7 @@
 #include "symbol_sheet_install.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,11 @@ QImage PlaceholderSymbolSheet() {
 }
 
 QString BuiltSymbolTool() {
+    // Installed, the tool lies beside the host; in a build tree, where the build put it.
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + "/kvn32-symbols";
+        if (QFileInfo(beside).isExecutable()) return beside;
+    }
 #ifdef VZ_SYMBOLS_TOOL
     return QStringLiteral(VZ_SYMBOLS_TOOL);
 #else

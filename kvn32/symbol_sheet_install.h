@@ -13,5 +13,6 @@ QImage PlaceholderSymbolSheet();
 // Returns false with *error set when no sheet could be written.
 bool InstallSymbolSheet(const QString &hostDir, const QString &tool, QString *error);
 
-// The symbol tool this build provides, or an empty string.
+// The symbol tool: beside the running program when installed there, else the one this build
+// provides, or an empty string.
 QString BuiltSymbolTool();
