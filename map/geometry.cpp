@@ -32,8 +32,13 @@ double TileYToLat(double y, int zoom) {
     return atan((exp(n) - exp(-n)) * 0.5) * 57.29577951308232;
 }
 
-// Pixel offset inside a tile of a fractional tile coordinate whose integer part is i.
-static int InTile(double f, int i) { return FloorToInt((f - double(i)) * 256.0); }
+// Pixel offset inside a tile of a fractional tile coordinate whose integer part is i: 0 to 255.
+// A coordinate that is no number or beyond the int range (i saturated) has no place inside a
+// tile; 0 keeps the pixel and scroll arithmetic that adds it within range.
+static int InTile(double f, int i) {
+    const int p = FloorToInt((f - double(i)) * 256.0);
+    return p >= 0 && p < 256 ? p : 0;
+}
 
 static int ClampInt(long long x) {
     return x < INT_MIN ? INT_MIN : x > INT_MAX ? INT_MAX : int(x);

@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +22,7 @@
 
 FetcherState g_fetcher;
 int g_tileTransferTimeoutMs = kTileTransferTimeoutMs;
+int g_tileDownloadDeadlineMs = kTileDownloadDeadlineMs;
 
 // Guards the request list and queuedTiles. Only the GUI thread takes it, so it never
 // contends; it keeps the list consistent should a second producer ever appear.
@@ -114,6 +116,11 @@ int FetchTile(int zoom, int x, int y, int server, int attempt) {
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, abortIfTooLarge);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, abortIfTooLarge);
+    // Bound in time as well, so that a trickling server cannot hold the download slots.
+    QTimer::singleShot(g_tileDownloadDeadlineMs, reply, [reply] {
+        if (reply->isRunning())
+            reply->abort();
+    });
     return 0;
 }
 

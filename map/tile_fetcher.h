@@ -29,6 +29,11 @@ extern FetcherState g_fetcher;
 constexpr int kTileTransferTimeoutMs = 15000;
 // The time-out in use; tests shorten it.
 extern int g_tileTransferTimeoutMs;
+// A download still running this long after it started is ended and counts as a failed
+// attempt: a server that trickles its answer restarts the transfer time-out with every byte.
+constexpr int kTileDownloadDeadlineMs = 60000;
+// The deadline in use; tests shorten it.
+extern int g_tileDownloadDeadlineMs;
 // A reply larger than this is no tile: it is aborted and counts as a failed attempt.
 constexpr qint64 kMaxTileBytes = 4 * 1024 * 1024;
 // Downloads the pump keeps running at most.

@@ -1,0 +1,212 @@
+// The real main window against the local tile server in each of its fault modes, then the
+// same server healthy again: the fetcher must come to rest under every fault, nothing but
+// whole tiles may reach the cache, the map must complete after recovery, and a 100 MB body
+// must never be held.
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/startup.h"
+#include "app/vozedidaz.h"
+#include "app/window_parts.h"
+#include "map/compose.h"
+#include "map/map_view.h"
+#include "map/navigation.h"
+#include "map/overlay.h"
+#include "map/tile_fetcher.h"
+#include "tests/reliability/reliability_support.h"
+#include "tests/support/region_fixture.h"
+
+namespace {
+
+// Bounds for waiting on the loopback server under the sanitizers: far beyond what a healthy
+// exchange needs, far below what a held download would take. Not a speed check.
+constexpr int kSettleMs = 90000;
+// The client never needs this much; a body of 100 MB held in memory would pass it.
+constexpr qint64 kPeakResidentLimit = 300LL * 1024 * 1024;
+
+QtMessageHandler g_previousHandler = nullptr;
+QStringList g_log;
+void RecordMessages(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type == QtDebugMsg) {
+        g_log << text;
+        return;
+    }
+    if (!text.contains("propagateSizeHints"))
+        g_previousHandler(type, context, text);
+}
+
+bool FetcherIdle() {
+    return g_fetcher.inFlight == 0 && g_fetcher.queuedTiles == 0;
+}
+
+// Cells of the 8 x 8 window that show a tile the world has at the view's zoom.
+QVector<QPoint> WorldCells() {
+    QVector<QPoint> cells;
+    const long long n = 1LL << g_view.zoom;
+    for (int i = 0; i < kWindowTiles; ++i)
+        for (int j = 0; j < kWindowTiles; ++j)
+            if (g_view.tileX0 + i < n && g_view.tileY0 + j < n)
+                cells << QPoint(i, j);
+    return cells;
+}
+
+bool NonePending() {
+    for (const QPoint &c : WorldCells())
+        if (g_view.tilePending[c.x()][c.y()])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+class TestTileFaults : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    TileServerProcess server_;
+    RegionFixture *region_ = nullptr;
+    VoZEDIDAZ *window_ = nullptr;
+
+    // A full recomposition, as a zoom or a scroll makes: every missing tile is queued again.
+    void ComposeEverything() {
+        ReleaseMapImageCopies();
+        ComposeMap(false);
+        RedrawStations(true);
+    }
+
+    void ClearCache() { QVERIFY(QDir(g_fetcher.cacheRoot).removeRecursively()); }
+
+    void VerifyCacheWhole(int *files) {
+        const CacheCheck check = CheckImageFiles(g_fetcher.cacheRoot);
+        QVERIFY2(check.broken.isEmpty(), qPrintable("broken: " + check.broken.join(", ")));
+        *files = check.files.size();
+    }
+
+    // Every world cell shows its cached tile, none the placeholder.
+    void VerifyMapComplete() {
+        const QImage map = g_parts.mapImage->toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage missing = g_parts.missingTile->toImage().convertToFormat(QImage::Format_RGB32);
+        for (const QPoint &c : WorldCells()) {
+            const QImage cell = map.copy(c.x() * kTileSize, c.y() * kTileSize, kTileSize, kTileSize);
+            const QString where = QString("cell %1,%2").arg(c.x()).arg(c.y());
+            QVERIFY2(cell != missing, qPrintable(where + " shows Missing Tile"));
+            QImage tile(TileCachePath(g_fetcher.cacheRoot, g_view.zoom, g_view.tileX0 + c.x(),
+                                      g_view.tileY0 + c.y()));
+            QVERIFY2(!tile.isNull(), qPrintable(where + " has no cached tile"));
+            QVERIFY2(cell == tile.convertToFormat(QImage::Format_RGB32),
+                     qPrintable(where + " differs from its tile"));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        g_previousHandler = qInstallMessageHandler(RecordMessages);
+        const QString data = MapDataDirectory();
+        if (data.isEmpty())
+            QSKIP("no map data (tools/fetch-map-data fetches it)");
+        QString why;
+        QVERIFY2(server_.Start(VZ_TILESERVER_BIN, data, &why), qPrintable(why));
+
+        qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+        QVERIFY(QDir::setCurrent(dir_.path()));
+        {
+            QSettings host(QSettings::NativeFormat, QSettings::UserScope, "Dorwick", "KVN32");
+            host.setValue("KVN Directory", dir_.path() + "/host");
+        }
+        {
+            QSettings s("VoZEDIDAZ.ini", QSettings::IniFormat);
+            s.setValue("Zoom", 2);
+            s.setValue("Lat", 0);
+            s.setValue("Lon", 0);
+            s.setValue("CreateJPEG", 0);
+            s.setValue("TileServer0", server_.Address());
+            s.setValue("TileServer1", server_.Address());
+        }
+        region_ = new RegionFixture(8, 8, "N0CALL-9", 0, 0);
+        // A silent or trickling server is given up on soon; a healthy answer takes far less.
+        g_tileTransferTimeoutMs = 1500;
+        g_tileDownloadDeadlineMs = 3000;
+        window_ = new VoZEDIDAZ;
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        QTest::qWait(50);  // the start-up zoom steps
+        // The whole world at zoom 2: sixteen tiles in the window's top-left cells.
+        CentreMapOn(0, 0);
+        QCOMPARE(g_view.zoom, 2);
+        QCOMPARE(WorldCells().size(), 16);
+        QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle() && NonePending(), kSettleMs);
+        VerifyMapComplete();
+        qInfo("peak RSS after the first map: %lld MB", PeakResidentBytes() >> 20);
+    }
+    void cleanupTestCase() {
+        delete window_;
+        delete region_;
+        qInstallMessageHandler(g_previousHandler);
+    }
+
+    void faultThenRecovery_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("storesNothing");  // no answer of this mode is a tile
+
+        QTest::newRow("silent") << "silent" << true;
+        QTest::newRow("slow drip") << "drip:50" << true;
+        QTest::newRow("connection reset") << "reset" << true;
+        QTest::newRow("status 500") << "error:500" << true;
+        QTest::newRow("status 404") << "error:404" << true;
+        QTest::newRow("HTML with status 200") << "html" << true;
+        QTest::newRow("truncated PNG") << "truncated" << true;
+        QTest::newRow("corrupt PNG") << "corrupt" << true;
+        QTest::newRow("body of 100 MB") << "huge" << true;
+        QTest::newRow("slow answer") << "delay:400" << false;
+    }
+    void faultThenRecovery() {
+        QFETCH(QString, mode);
+        QFETCH(bool, storesNothing);
+        QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle(), kSettleMs);
+        ClearCache();
+        const long long served = server_.Stat("tiles");
+        QVERIFY(server_.SetFault(mode));
+
+        // Under the fault: every tile is asked for, the fetcher comes to rest.
+        ComposeEverything();
+        QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle(), kSettleMs);
+        QVERIFY(server_.Stat("tiles") >= served + 16);
+        int files = 0;
+        VerifyCacheWhole(&files);
+        if (storesNothing)
+            QCOMPARE(files, 0);
+        QVERIFY2(PeakResidentBytes() < kPeakResidentLimit,
+                 qPrintable(QString("peak RSS %1 MB").arg(PeakResidentBytes() >> 20)));
+
+        // Healthy again: a full recomposition queues what is missing and the map completes.
+        QVERIFY(server_.SetFault("none"));
+        ComposeEverything();
+        QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle() && NonePending(), kSettleMs);
+        VerifyCacheWhole(&files);
+        QCOMPARE(files, 16);
+        VerifyMapComplete();
+    }
+
+    void hugeBodyIsAbortedNotHeld() {
+        g_log.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle(), kSettleMs);
+        ClearCache();
+        const long long huge = server_.Stat("huge");
+        QVERIFY(server_.SetFault("huge", 1));
+        ComposeEverything();
+        QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle() && NonePending(), kSettleMs);
+        QCOMPARE(server_.Stat("huge"), huge + 1);
+        QVERIFY2(!g_log.filter("Operation canceled").isEmpty(), qPrintable(g_log.join('\n')));
+        QVERIFY2(PeakResidentBytes() < kPeakResidentLimit,
+                 qPrintable(QString("peak RSS %1 MB").arg(PeakResidentBytes() >> 20)));
+        VerifyMapComplete();
+        qInfo("peak RSS after every fault: %lld MB", PeakResidentBytes() >> 20);
+    }
+};
+
+QTEST_MAIN(TestTileFaults)
+#include "test_tile_faults.moc"
