@@ -181,29 +181,29 @@ MessageRecord *RegionWriter::NewMessage(RegionLink *head) {
     return m;
 }
 
-MessageRecord *RegionWriter::AddReceived(const char *from, const char *to, const char *text,
-                                         const char *number, const char *timeText) {
-    MessageRecord *m = NewMessage(&header()->receivedHead);
+MessageRecord *RegionWriter::NewTextMessage(RegionLink *head, const char *from, const char *to,
+                                            const char *text, const char *number) {
+    MessageRecord *m = NewMessage(head);
     if (!m)
         return nullptr;
     SetText(m->from, from);
     SetAddressee(m->to, to);
     SetText(m->text, text);
     SetText(m->number, number);
-    SetText(m->timeText, timeText);
+    return m;
+}
+
+MessageRecord *RegionWriter::AddReceived(const char *from, const char *to, const char *text,
+                                         const char *number, const char *timeText) {
+    MessageRecord *m = NewTextMessage(&header()->receivedHead, from, to, text, number);
+    if (m)
+        SetText(m->timeText, timeText);
     return m;
 }
 
 MessageRecord *RegionWriter::AddSent(const char *from, const char *to, const char *text,
                                      const char *number) {
-    MessageRecord *m = NewMessage(&header()->sentHead);
-    if (!m)
-        return nullptr;
-    SetText(m->from, from);
-    SetAddressee(m->to, to);
-    SetText(m->text, text);
-    SetText(m->number, number);
-    return m;
+    return NewTextMessage(&header()->sentHead, from, to, text, number);
 }
 
 void RegionWriter::RemoveMessage(RegionLink *head, MessageRecord *m) {

@@ -80,6 +80,8 @@ private:
     StationRecord *StationSlot(int i) const;
     MessageRecord *MessageSlot(int i) const;
     MessageRecord *NewMessage(RegionLink *head);
+    MessageRecord *NewTextMessage(RegionLink *head, const char *from, const char *to,
+                                  const char *text, const char *number);
 
     RegionView view_;
     int maxStations_;

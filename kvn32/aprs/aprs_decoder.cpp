@@ -42,12 +42,6 @@ namespace {
 
 constexpr int kMaxThirdPartyDepth = 4;
 
-bool Fail(AprsPacket *p, const char *why) {
-    p->type = AprsType::Invalid;
-    p->error = why;
-    return false;
-}
-
 // "CALL" or "CALL-SS": 1 to 9 letters and digits, SSID of 1 or 2 letters and digits. APRS-IS
 // carries lower case and alphanumeric SSIDs ("KJ4ERJ-AL"), so both are accepted.
 bool IsCallsign(const QByteArray &c) {

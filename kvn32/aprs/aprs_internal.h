@@ -75,4 +75,11 @@ inline void SetSpeedKnots(AprsPacket *p, double knots) {
     p->speedKmh = knots * 1.852;
 }
 
+// Marks the packet invalid with the reason; returns false for the caller to return.
+inline bool Fail(AprsPacket *p, const char *why) {
+    p->type = AprsType::Invalid;
+    p->error = why;
+    return false;
+}
+
 }  // namespace aprs_detail

@@ -8,12 +8,6 @@ using namespace aprs_detail;
 
 namespace {
 
-bool Fail(AprsPacket *p, const char *why) {
-    p->type = AprsType::Invalid;
-    p->error = why;
-    return false;
-}
-
 int HexDigit(char c) {
     if (IsDigit(c)) {
         return c - '0';

@@ -9,12 +9,6 @@ using namespace aprs_detail;
 
 namespace {
 
-bool Fail(AprsPacket *p, const char *why) {
-    p->type = AprsType::Invalid;
-    p->error = why;
-    return false;
-}
-
 // Half the size, in minutes, of the box that ambiguity blanks: 0.05', 0.5', 5' or 30'.
 double AmbiguityHalfMinutes(int ambiguity) {
     static const double kHalf[] = {0, 0.05, 0.5, 5, 30};
