@@ -1,6 +1,7 @@
 #include "label_image.h"
 
 #include <QPainter>
+#include <QtEndian>
 #include <cstring>
 
 #include "host/region.h"
@@ -55,23 +56,105 @@ QImage BuildLabelImage(const QByteArray &callsign, int symbolRow, int symbolColu
     return label;
 }
 
+LabelTable::LabelTable() = default;
+LabelTable::~LabelTable() = default;
+
+namespace {
+
+constexpr int kLabelPixels = kLabelWidth * kLabelHeight;
+static_assert(kLabelPixels % 4 == 0, "labels are unpacked four pixels at a time");
+
+// Packs a Format_RGB32 label of kLabelWidth x kLabelHeight; nullptr when it has more than 256
+// colours. Layout: the colour count, the colours, then one index byte per pixel.
+std::unique_ptr<QRgb[]> Pack(const QImage &label, size_t *size) {
+    QRgb colours[256];
+    int count = 0;
+    uint8_t indices[kLabelPixels];
+    // Open addressing over the colours seen: a slot holds index + 1.
+    uint16_t seen[1024] = {};
+    for (int y = 0; y < kLabelHeight; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(label.constScanLine(y));
+        for (int x = 0; x < kLabelWidth; ++x) {
+            const QRgb c = line[x];
+            uint32_t h = (c * 2654435761u) >> 22;
+            while (seen[h] != 0 && colours[seen[h] - 1] != c) h = (h + 1) & 1023;
+            if (seen[h] == 0) {
+                if (count == 256) return nullptr;
+                colours[count] = c;
+                seen[h] = uint16_t(++count);
+            }
+            indices[y * kLabelWidth + x] = uint8_t(seen[h] - 1);
+        }
+    }
+    const size_t words = 1 + size_t(count) + (kLabelPixels + 3) / 4;
+    *size = words * sizeof(QRgb);
+    std::unique_ptr<QRgb[]> packed(new QRgb[words]);
+    packed[0] = QRgb(count);
+    memcpy(packed.get() + 1, colours, size_t(count) * sizeof(QRgb));
+    memcpy(packed.get() + 1 + count, indices, kLabelPixels);
+    return packed;
+}
+
+}  // namespace
+
+void LabelTable::Add(const QImage &label) {
+    Stored stored;
+    size_t size = 0;
+    if (label.format() == QImage::Format_RGB32 && label.width() == kLabelWidth &&
+        label.height() == kLabelHeight)
+        stored.packed = Pack(label, &size);
+    if (!stored.packed) {
+        stored.image = label;
+        size = size_t(label.sizeInBytes());
+    }
+    bytes_ += size + sizeof(Stored);
+    images_.push_back(std::move(stored));
+}
+
+const QImage &LabelTable::Unpacked(const Stored &stored) const {
+    if (!stored.packed) return stored.image;
+    if (unpacked_.isNull())
+        unpacked_ = QImage(kLabelWidth, kLabelHeight, QImage::Format_RGB32);
+    const QRgb *colours = stored.packed.get() + 1;
+    const uint8_t *index = reinterpret_cast<const uint8_t *>(colours + stored.packed[0]);
+    // Writing detaches the image from a copy that a caller kept. Its rows follow each other
+    // without padding (90 pixels of 4 bytes).
+    QRgb *out = reinterpret_cast<QRgb *>(unpacked_.bits());
+    for (int i = 0; i < kLabelPixels; i += 4) {
+        uint32_t four;
+        memcpy(&four, index + i, sizeof four);
+        four = qFromLittleEndian(four);  // index[i] in the low byte
+        out[i] = colours[four & 0xff];
+        out[i + 1] = colours[four >> 8 & 0xff];
+        out[i + 2] = colours[four >> 16 & 0xff];
+        out[i + 3] = colours[four >> 24];
+    }
+    return unpacked_;
+}
+
 const QImage *LabelTable::Find(uint32_t slot) const {
     if (slot == 0 || slot > images_.size())
         return nullptr;
-    return &images_[slot - 1];
+    return &Unpacked(images_[slot - 1]);
 }
 
 const QImage &LabelTable::LabelFor(StationRecord *station, const SymbolSheetData &sheet) {
     if (const QImage *image = Find(station->labelImage))
         return *image;
-    images_.push_back(BuildLabelImage(FieldBytes(station->callsign), station->symbolRow,
-                                      station->symbolColumn, station->overlayChar, sheet));
+    const QImage label = BuildLabelImage(FieldBytes(station->callsign), station->symbolRow,
+                                         station->symbolColumn, station->overlayChar, sheet);
+    Add(label);
     station->labelImage = uint32_t(images_.size());
-    return images_.back();
+    const Stored &stored = images_.back();
+    if (!stored.packed) return stored.image;
+    unpacked_ = label;  // the same pixels as unpacking it
+    return unpacked_;
 }
 
 void LabelTable::Clear() {
     images_.clear();
     images_.shrink_to_fit();
+    unpacked_ = QImage();
+    bytes_ = 0;
     ++generation_;
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "app/startup.h"
@@ -31,23 +32,44 @@ QImage SymbolBlock(const SymbolSheetData &sheet, int row, int column);
 QImage BuildLabelImage(const QByteArray &callsign, int symbolRow, int symbolColumn, char overlay,
                        const SymbolSheetData &sheet);
 
-// The client's label images, indexed by the records' labelImage slots.
+// The client's label images, indexed by the records' labelImage slots. A label of at most 256
+// colours (nearly all: the grey, the text's shades, the symbol) is kept as one byte per pixel
+// and a palette of its exact pixel values, a quarter of its image, and unpacked, pixel for
+// pixel the image that was built, when it is asked for.
 class LabelTable {
 public:
+    LabelTable();
+    ~LabelTable();
+    LabelTable(const LabelTable &) = delete;
+    LabelTable &operator=(const LabelTable &) = delete;
+
     // The station's label: the one its slot names, else (slot 0 or beyond the table) a new one
-    // built from the record as it is now, with the slot set to its index.
+    // built from the record as it is now, with the slot set to its index. The reference holds
+    // until the next LabelFor or Find; a copy of the image holds for ever.
     const QImage &LabelFor(StationRecord *station, const SymbolSheetData &sheet);
-    // The image a slot value names, or nullptr (0, or beyond the table).
+    // The image a slot value names, or nullptr (0, or beyond the table); held as LabelFor's.
     const QImage *Find(uint32_t slot) const;
     // Forgets every image; records must have had their slots emptied.
     void Clear();
     size_t size() const { return images_.size(); }
     // Changes whenever the table is cleared, so that drawings made from it can be told apart.
     uint64_t generation() const { return generation_; }
+    // Bytes the stored labels take (pixels, palettes and their slots).
+    size_t bytes() const { return bytes_; }
 
 private:
-    std::vector<QImage> images_;
+    struct Stored {
+        // The colour count (1 to 256), the colours, then one index byte per pixel.
+        std::unique_ptr<QRgb[]> packed;
+        QImage image;  // a label of more colours, as built
+    };
+    void Add(const QImage &label);
+    const QImage &Unpacked(const Stored &stored) const;
+
+    std::vector<Stored> images_;
+    mutable QImage unpacked_;  // the last packed label asked for
     uint64_t generation_ = 0;
+    size_t bytes_ = 0;
 };
 
 // The label images of this process.
