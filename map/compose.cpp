@@ -1,6 +1,9 @@
 // Composition of the 8 x 8 tile window into MapImage from the tile cache.
 #include "compose.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -32,9 +35,69 @@ static long long WorldTileCount(int zoom) {
 // Reads one cache file into scratch, which keeps its buffer from one tile to the next. The
 // format is known from the name, so the reader need not probe the others. A file of another
 // size is cut to its cell when drawn, so it never spills over its neighbours.
-static bool LoadTile(const QString &path, const char *format, QImage *scratch) {
+static bool DecodeTileFile(const QString &path, const char *format, QImage *scratch) {
     QImageReader reader(path, format);
     return reader.read(scratch);
+}
+
+namespace {
+
+// Tiles decoded lately, each with the bytes it was decoded from: a zoom back to the last
+// level, or a scroll that moves the window by a tile, finds most of its tiles here and reads
+// only their files. A file whose bytes differ from the ones kept is decoded again.
+struct DecodedTile {
+    QByteArray bytes;
+    QImage image;
+    quint64 used = 0;
+};
+constexpr int kDecodedTilesKept = 2 * kWindowTiles * kWindowTiles;
+QHash<QString, DecodedTile> g_decoded;
+quint64 g_decodeUses = 0;
+
+void KeepDecoded(const QString &path, const QByteArray &bytes, const QImage &image) {
+    if (g_decoded.size() >= kDecodedTilesKept && !g_decoded.contains(path)) {
+        auto oldest = g_decoded.begin();
+        for (auto it = g_decoded.begin(); it != g_decoded.end(); ++it)
+            if (it->used < oldest->used) oldest = it;
+        g_decoded.erase(oldest);
+    }
+    g_decoded[path] = DecodedTile{bytes, image, ++g_decodeUses};
+}
+
+}  // namespace
+
+void ForgetDecodedTiles() {
+    g_decoded.clear();
+    g_decoded.squeeze();
+}
+
+// The file decoded as DecodeTileFile decodes it, from the tiles kept when its bytes are the
+// ones decoded before.
+static bool LoadTile(const QString &path, const char *format, QImage *scratch) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        g_decoded.remove(path);
+        return DecodeTileFile(path, format, scratch);
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const auto kept = g_decoded.find(path);
+    if (kept != g_decoded.end() && kept->bytes == bytes) {
+        kept->used = ++g_decodeUses;
+        *scratch = kept->image;
+        return true;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImage image;
+    if (!QImageReader(&buffer, format).read(&image)) {
+        g_decoded.remove(path);
+        return false;
+    }
+    KeepDecoded(path, bytes, image);
+    *scratch = image;
+    return true;
 }
 
 void ComposeMap(bool onlyPending) {

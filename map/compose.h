@@ -7,3 +7,6 @@ void MakePlaceholderTiles();
 // Repaints every cell of the window (onlyPending false) or only the pending ones, and moves
 // the scroll bars to the view's scroll offsets.
 void ComposeMap(bool onlyPending);
+
+// Drops the tiles kept decoded, so that the next composition decodes every file.
+void ForgetDecodedTiles();
