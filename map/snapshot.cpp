@@ -1,6 +1,7 @@
 #include "snapshot.h"
 
 #include <QFileInfo>
+#include <QImage>
 #include <QImageWriter>
 #include <QPixmap>
 #include <QSaveFile>
@@ -30,6 +31,23 @@ QRect SnapshotRect(int x, int y, int width, int height, const QPixmap &map) {
     return QRect(left, top, int(right - left), int(bottom - top));
 }
 
+// The part of the map as map.copy(rect).toImage() gives it. For the 32-bit map of the program
+// the part is a view of the map's own pixels, not a copy: the writer only reads them, and
+// nothing paints the map meanwhile.
+static QImage PartOf(const QPixmap &map, const QRect &rect) {
+    const QImage whole = map.toImage();
+    if (whole.format() != QImage::Format_RGB32 || !whole.rect().contains(rect))
+        return map.copy(rect).toImage();
+    QImage part(whole.constBits() + qsizetype(rect.y()) * whole.bytesPerLine() + rect.x() * 4,
+                rect.width(), rect.height(), whole.bytesPerLine(), whole.format());
+    part.setDotsPerMeterX(whole.dotsPerMeterX());
+    part.setDotsPerMeterY(whole.dotsPerMeterY());
+    part.setDevicePixelRatio(whole.devicePixelRatio());
+    for (const QString &key : whole.textKeys())
+        part.setText(key, whole.text(key));
+    return part;
+}
+
 bool WriteSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName) {
     if (rect.isEmpty() || fileName.isEmpty())
         return false;
@@ -40,7 +58,7 @@ bool WriteSnapshot(const QPixmap &map, const QRect &rect, const QString &fileNam
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QImageWriter writer(&file, format);
-    if (!writer.write(map.copy(rect).toImage())) {
+    if (!writer.write(PartOf(map, rect))) {
         file.cancelWriting();
         return false;
     }
