@@ -209,7 +209,7 @@ QByteArray TileState() {
     for (const auto &column : g_view.tilePending)
         for (bool p : column) pending += p;
     char text[160];
-    snprintf(text, sizeof text, "queued=%d inflight=%d pending=%d stations=%d wall_ms=%lld",
+    snprintf(text, sizeof text, "queued=%d inflight=%d pending=%d records=%d wall_ms=%lld",
              g_fetcher.queuedTiles, g_fetcher.inFlight, pending, stationCount,
              QDateTime::currentMSecsSinceEpoch());
     return text;
@@ -258,7 +258,8 @@ void VoZEDIDAZ::MyTimer() {
             g_view.tilesArrived = false;
         }
     });
-    steps.Run("stations", [] { RefreshStationTable(); });
+    // The station list is refreshed by RedrawStations below, before anything is painted: a
+    // refresh of its own here would never be seen, and costs most of a tick with many stations.
     steps.Run("messages", [] { RefreshMessageTables(); });
     steps.Run("redraw", [] { RedrawStations(false); });
     steps.Run("snapshot", [] { SnapshotStep(); });

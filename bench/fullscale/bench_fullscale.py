@@ -11,7 +11,8 @@ fullscale_client, the same main window in a process of its own, times zoom steps
 of scroll changes against the same host, and the floors the steps cannot go below.
 
   bench_fullscale [--stations 1000,10000,50000] [--rates 10,100] [--ticks 40] [--zoom 5]
-                  [--window] [--keep] [--smoke]
+                  [--window] [--windows stations,messages] [--no-inproc] [--keep] [--smoke]
+                  [--json FILE]
 
 --window runs the client in a real X window under Xvfb instead of offscreen. --smoke: 200
 stations at 10 packets a second for 3 ticks, no zoom or scroll; it only checks that it runs.
@@ -168,7 +169,7 @@ def client_case(run, env, args, stations, rate, tag):
     directory = os.path.join(run.work, "client-" + tag)
     write_ini(directory, args.zoom, args.tile_port)
     tick_log = os.path.join(directory, "ticks.log")
-    cenv = dict(env, VZ_TICK_LOG=tick_log, VZ_OPEN_WINDOWS="stations,messages")
+    cenv = dict(env, VZ_TICK_LOG=tick_log, VZ_OPEN_WINDOWS=args.windows)
     launched = time.time() * 1000.0
     p = run.start([CLIENT], os.path.join(directory, "client.log"), cwd=directory, env=cenv)
     wanted = args.ticks + 1
@@ -212,7 +213,7 @@ def client_case(run, env, args, stations, rate, tag):
         "rss_anon_mb": status.get("RssAnon", 0),
         "rss_shmem_mb": status.get("RssShmem", 0),
         "full_map_ms": full_at,
-        "stations_seen": ticks[-1]["stations"] if ticks else 0,
+        "stations_seen": ticks[-1]["records"] if ticks else 0,
     }
 
 
@@ -220,7 +221,7 @@ def inproc_case(run, env, args, rate, tag):
     """Zoom steps, a scroll burst and the floors, in fullscale_client."""
     directory = os.path.join(run.work, "inproc-" + tag)
     write_ini(directory, args.zoom, args.tile_port)
-    cenv = dict(env, VZ_OPEN_WINDOWS="stations,messages")
+    cenv = dict(env, VZ_OPEN_WINDOWS=args.windows)
     log = os.path.join(directory, "inproc.log")
     p = run.start([INPROC, "--zooms", str(args.zooms), "--scroll", str(args.scroll),
                    "--rate", str(rate)], log, cwd=directory, env=cenv)
@@ -250,6 +251,9 @@ def inproc_case(run, env, args, rate, tag):
     out["zoom_paint_median"] = statistics.median(zoom_paint) if zoom_paint else 0
     out["zoom_paint_max"] = max(zoom_paint) if zoom_paint else 0
     out["zoom_limit_median"] = statistics.median(listed("zoom_limit_ms") or [0])
+    cold = listed("zoom_cold_ms")
+    out["zoom_cold_median"] = statistics.median(cold) if cold else 0
+    out["zoom_cold_max"] = max(cold) if cold else 0
     out["scroll_total"] = sum(scroll)
     out["scroll_median"] = statistics.median(scroll) if scroll else 0
     out["scroll_max"] = max(scroll) if scroll else 0
@@ -275,19 +279,21 @@ def fmt(v, digits=1):
 
 def report(cases, args):
     print("| stations | pkt/s | tick median ms | tick p95 ms | tick max ms | tick+repaint p95 ms |"
-          " zoom step ms (median / max) | zoom floor ms | scroll burst ms (%d changes; median, max) |"
+          " zoom step ms (median / max) | zoom step, no tile in memory ms (median / max) |"
+          " zoom floor ms | scroll burst ms (%d changes; median, max) |"
           " peak memory MB | full map ms | decode floor ms |" % args.scroll)
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for c in cases:
         r, z = c["client"], c.get("inproc", {})
-        print("| %d | %d | %s | %s | %s | %s | %s / %s | %s | %s (%s, %s) | %s | %s | %s |" % (
+        print("| %d | %d | %s | %s | %s | %s | %s / %s | %s / %s | %s | %s (%s, %s) | %s | %s | %s |" % (
             c["stations"], c["rate"], fmt(r["tick_median"]), fmt(r["tick_p95"]), fmt(r["tick_max"]),
             fmt(r["loop_p95"]), fmt(z.get("zoom_paint_median")), fmt(z.get("zoom_paint_max")),
+            fmt(z.get("zoom_cold_median")), fmt(z.get("zoom_cold_max")),
             fmt(z.get("zoom_limit_median")), fmt(z.get("scroll_total")), fmt(z.get("scroll_median")),
             fmt(z.get("scroll_max")), fmt(r["vmhwm_mb"], 0), fmt(r["full_map_ms"], 0),
             fmt(z.get("decode_ms"))))
     print()
-    print("Step shares of the tick (%% of all tick time) and step medians (ms):")
+    print("Step shares of the tick (% of all tick time) and step medians (ms):")
     print("| stations | pkt/s | " + " | ".join(STEPS) + " |")
     print("|---|---|" + "---|" * len(STEPS))
     for c in cases:
@@ -306,6 +312,17 @@ def report(cases, args):
             fmt(z.get("copy_rate_ms"), 3), fmt(z.get("walk_ms"), 2), fmt(z.get("zoom_median")),
             fmt(r["first_tick"]), fmt(r["rss_anon_mb"], 0), fmt(r["rss_shmem_mb"], 0)))
     print()
+    print("Parts of a zoom step, each alone (fullscale_client, ms):")
+    print("| stations | pkt/s | compose 64 tiles | redraw all stations (with list refresh) | station list refresh |"
+          " messages refresh | snapshot |")
+    print("|---|---|---|---|---|---|---|")
+    for c in cases:
+        z = c.get("inproc", {})
+        print("| %d | %d | %s | %s | %s | %s | %s |" % (
+            c["stations"], c["rate"], fmt(z.get("part_compose_ms")), fmt(z.get("part_redraw_all_ms")),
+            fmt(z.get("part_station_table_ms")), fmt(z.get("part_messages_ms")),
+            fmt(z.get("part_snapshot_ms"))))
+    print()
     big = [c for c in cases if c["stations"] >= 50000 and c["rate"] >= 100]
     for c in big:
         r = c["client"]
@@ -314,8 +331,9 @@ def report(cases, args):
             "met" if r["tick_p95"] < TICK_P95_MS and r["tick_median"] < TICK_MEDIAN_MS and r["vmhwm_mb"] < MEMORY_MB else "NOT met"))
     for c in [c for c in cases if c["stations"] == 10000 and "inproc" in c]:
         z = c["inproc"]
-        print("target 10,000 x %d: zoom step %.1f ms max (< %.0f): %s" % (
-            c["rate"], z["zoom_paint_max"], ZOOM_MS, "met" if z["zoom_paint_max"] < ZOOM_MS else "NOT met"))
+        worst = max(z["zoom_paint_max"], z.get("zoom_cold_max", 0))
+        print("target 10,000 x %d: zoom step %.1f ms max, tiles in memory or not (< %.0f): %s" % (
+            c["rate"], worst, ZOOM_MS, "met" if worst < ZOOM_MS else "NOT met"))
 
 
 def main():
@@ -327,6 +345,9 @@ def main():
     ap.add_argument("--zooms", type=int, default=5, help="zoom in/out pairs timed")
     ap.add_argument("--scroll", type=int, default=60, help="scroll changes in the burst")
     ap.add_argument("--window", action="store_true", help="a real X window under Xvfb")
+    ap.add_argument("--windows", default="stations,messages",
+                    help="windows open besides the map (VZ_OPEN_WINDOWS); empty for none")
+    ap.add_argument("--no-inproc", action="store_true", help="only the real client")
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
     ap.add_argument("--smoke", action="store_true")
     ap.add_argument("--json", help="also write the figures to this file")
@@ -372,7 +393,7 @@ def main():
                 return s.connect_ex(("127.0.0.1", args.tile_port)) == 0
 
         wait_for(listening, 120, "the tile server")
-        if not args.smoke:
+        if not args.smoke and not args.no_inproc:
             warm_up(run, env, args)
         for n in [int(x) for x in args.stations.split(",")]:
             for r in [int(x) for x in args.rates.split(",")]:
@@ -380,7 +401,7 @@ def main():
                 host = start_host(run, env, n, r, tag)
                 case = {"stations": n, "rate": r}
                 case["client"] = client_case(run, env, args, n, r, tag)
-                if not args.smoke:
+                if not args.smoke and not args.no_inproc:
                     case["inproc"] = inproc_case(run, env, args, r, tag)
                 run.stop(host)
                 cases.append(case)

@@ -5,7 +5,8 @@
 // (VZ_OPEN_WINDOWS, VZ_TICK_LOG). bench_fullscale runs it after the real program to time what
 // needs a hand inside the process:
 //   - zoom steps (ZoomIn, ZoomOut) on a warm cache, the slot alone and with the repaint that
-//     follows, beside decoding the new window's tiles and copying the labels drawn;
+//     follows, beside decoding the new window's tiles and copying the labels drawn; then the
+//     same steps with no tile kept decoded in memory;
 //   - a burst of scroll bar changes as a drag makes them, beside decoding and copying for the
 //     tile moves among them;
 //   - the floors of the tick's steps: copying R labels (the changed stations of a tick at R
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -30,9 +32,15 @@
 #include "app/window_parts.h"
 #include "host/attach.h"
 #include "host/region.h"
+#include "map/compose.h"
 #include "map/label_image.h"
+#include "map/label_overlay.h"
 #include "map/map_view.h"
+#include "map/overlay.h"
+#include "map/snapshot.h"
 #include "map/tile_fetcher.h"
+#include "messages/messages.h"
+#include "stations/station_list.h"
 
 namespace {
 
@@ -101,7 +109,7 @@ double DecodeTiles(const QStringList &files) {
 }
 
 struct PlacedLabel {
-    const QImage *image;
+    QImage image;  // a copy of its own, laid out as the label images are
     QPoint at;
 };
 
@@ -112,7 +120,7 @@ std::vector<PlacedLabel> DrawnLabels() {
         const QImage *label = g_labels.Find(s->labelImage);
         if (label && s->mapX >= 12 && s->mapY >= 12 && s->mapX <= kMapImageSize - 36 &&
             s->mapY <= kMapImageSize - 36)
-            labels.push_back({label, QPoint(s->mapX, s->mapY)});
+            labels.push_back({label->copy(), QPoint(s->mapX, s->mapY)});
         return true;
     });
     return labels;
@@ -123,7 +131,7 @@ double CopyLabels(const std::vector<PlacedLabel> &labels, QImage &target) {
     return Elapsed([&] {
         for (const PlacedLabel &l : labels)
             for (int y = 0; y < kLabelHeight; ++y)
-                memcpy(target.scanLine(l.at.y() + y) + l.at.x() * 4, l.image->constScanLine(y),
+                memcpy(target.scanLine(l.at.y() + y) + l.at.x() * 4, l.image.constScanLine(y),
                        size_t(kLabelWidth) * 4);
     });
 }
@@ -214,6 +222,45 @@ int main(int argc, char *argv[]) {
                    .arg(g_labels.size()));
     }
 
+    // What a zoom step is made of, each part on its own at the current state, median of 5.
+    {
+        const auto median = [](const std::function<void()> &body) {
+            std::vector<double> ms;
+            for (int i = 0; i < 5; ++i) {
+                Pump(100);
+                ms.push_back(Elapsed(body));
+            }
+            std::sort(ms.begin(), ms.end());
+            return ms[ms.size() / 2];
+        };
+        const double compose = median([] {
+            ReleaseMapImageCopies();
+            ComposeMap(false);
+        });
+        const double table = median([] { RefreshStationTable(); });
+        const double redraw = median([] {
+            ForgetOverlayPass();
+            RedrawStations(true);
+        });
+        const double messages = median([] {
+            if (SharedRegionHeader *h = RegionHeader(g_region)) h->messagesChanged = 1;
+            RefreshMessageTables();
+        });
+        QTemporaryDir dir;
+        const QRect rect(g_view.scrollX, g_view.scrollY, g_view.viewWidth, g_view.viewHeight);
+        const double snapshot = median([&] {
+            WriteSnapshot(*g_parts.mapImage, rect.intersected(g_parts.mapImage->rect()),
+                          dir.filePath("s.jpg"));
+        });
+        Result(QString("part_compose_ms=%1 part_redraw_all_ms=%2 part_station_table_ms=%3 "
+                       "part_messages_ms=%4 part_snapshot_ms=%5")
+                   .arg(compose, 0, 'f', 3)
+                   .arg(redraw, 0, 'f', 3)
+                   .arg(table, 0, 'f', 3)
+                   .arg(messages, 0, 'f', 3)
+                   .arg(snapshot, 0, 'f', 3));
+    }
+
     // Zoom steps: a first round fills the cache of the neighbouring levels, then the timed ones.
     const auto zoom = [&](const char *slot) { QMetaObject::invokeMethod(&window, slot); };
     for (const char *slot : {"ZoomIn", "ZoomOut", "ZoomOut", "ZoomIn"}) {
@@ -240,6 +287,22 @@ int main(int argc, char *argv[]) {
     Result(QString("zoom_ms=%1 zoom_paint_ms=%2 zoom_limit_ms=%3 zoom_missing=%4")
                .arg(Join(stepMs), Join(paintMs), Join(limitMs))
                .arg(missing));
+
+    // The same steps with no tile kept decoded in memory: every tile read from its file.
+    std::vector<double> coldMs;
+    for (int k = 0; k < zooms; ++k) {
+        for (const char *slot : {"ZoomIn", "ZoomOut"}) {
+            Pump(150);
+            ForgetDecodedTiles();
+            QElapsedTimer t;
+            t.start();
+            zoom(slot);
+            Settle();
+            coldMs.push_back(t.nsecsElapsed() / 1e6);
+            WaitFull(timeoutMs);
+        }
+    }
+    Result(QString("zoom_cold_ms=%1").arg(Join(coldMs)));
 
     // A drag: the bar moves by 12 pixels per change, one way and back.
     std::vector<double> changeMs;
