@@ -119,7 +119,9 @@ void VoZEDIDAZ::buildStatusBar() {
     g_parts.positionLabel = new QLabel("0");
     g_parts.attributionLabel = new QLabel(
         "Map data &copy; <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap</a> "
-        "contributors, tiles &copy; <a href=\"https://openmaptiles.org/\">OpenMapTiles</a>");
+        "contributors, tiles &copy; <a href=\"https://openmaptiles.org/\">OpenMapTiles</a> "
+        "&middot; offline map: Natural Earth, places &copy; "
+        "<a href=\"https://simplemaps.com/data/world-cities\">simplemaps.com</a>, CC BY 4.0");
     g_parts.attributionLabel->setTextFormat(Qt::RichText);
     g_parts.attributionLabel->setOpenExternalLinks(true);
     g_parts.tileQueueLabel->setObjectName("tileQueueLabel");
@@ -312,7 +314,11 @@ void VoZEDIDAZ::About() {
                 "<p>Map data &copy; OpenStreetMap contributors "
                 "<a href=\"https://www.openstreetmap.org/copyright\">openstreetmap.org</a></p>"
                 "<p>Map imagery &copy; OpenMapTiles "
-                "<a href=\"https://openmaptiles.org/\">openmaptiles.org</a></p>")
+                "<a href=\"https://openmaptiles.org/\">openmaptiles.org</a></p>"
+                "<p>The offline map of the local tile server: Natural Earth data; place names "
+                "from the SimpleMaps World Cities Database "
+                "<a href=\"https://simplemaps.com/data/world-cities\">simplemaps.com</a>, "
+                "CC BY 4.0.</p>")
             .arg(kVersion));
 }
 
