@@ -119,9 +119,7 @@ void VoZEDIDAZ::buildStatusBar() {
     g_parts.positionLabel = new QLabel("0");
     g_parts.attributionLabel = new QLabel(
         "Map data &copy; <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap</a> "
-        "contributors, tiles &copy; <a href=\"https://openmaptiles.org/\">OpenMapTiles</a> "
-        "&middot; offline map: Natural Earth, places &copy; "
-        "<a href=\"https://simplemaps.com/data/world-cities\">simplemaps.com</a>, CC BY 4.0");
+        "contributors, tiles &copy; <a href=\"https://openmaptiles.org/\">OpenMapTiles</a>");
     g_parts.attributionLabel->setTextFormat(Qt::RichText);
     g_parts.attributionLabel->setOpenExternalLinks(true);
     g_parts.tileQueueLabel->setObjectName("tileQueueLabel");
