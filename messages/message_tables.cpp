@@ -1,3 +1,4 @@
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <atomic>
 
@@ -15,6 +16,20 @@ static void SetCell(QTableWidget *table, int row, int column, const QString &tex
         item->setText(text);
     else
         table->setItem(row, column, new QTableWidgetItem(text));
+}
+
+// Fills rows from 0 on with fill(), telling the view once, for all of them, instead of once per
+// cell: with hundreds of messages shifting by a row at each new one, every cell changes.
+template <class Fill> static void FillRows(QTableWidget *table, Fill fill) {
+    QAbstractItemModel *model = table->model();
+    int rows = 0;
+    {
+        const QSignalBlocker quiet(model);
+        rows = fill();
+    }
+    if (rows > 0)
+        emit model->dataChanged(model->index(0, 0),
+                                model->index(rows - 1, table->columnCount() - 1));
 }
 
 // Empties the rows from `from` on that still hold items of the previous fill (shown rows hold
@@ -43,33 +58,39 @@ void RefreshMessageTables() {
     QTableWidget *received = w->receivedTable;
     received->setRowCount(kTableRows);
     int counted = 0;
-    WalkMessages(g_region, h->receivedHead, [&](const MessageRecord *m) {
-        if (!ShowReceivedRecord(*m, ownCall, filter))
+    FillRows(received, [&] {
+        WalkMessages(g_region, h->receivedHead, [&](const MessageRecord *m) {
+            if (!ShowReceivedRecord(*m, ownCall, filter))
+                return true;
+            if (counted < kTableRows) {
+                SetCell(received, counted, 0, FieldString(m->from));
+                SetCell(received, counted, 1, FieldString(m->to));
+                SetCell(received, counted, 2, FieldString(m->number));
+                SetCell(received, counted, 3, FieldString(m->timeText));
+                SetCell(received, counted, 4, FieldString(m->text));
+            }
+            ++counted;
             return true;
-        if (counted < kTableRows) {
-            SetCell(received, counted, 0, FieldString(m->from));
-            SetCell(received, counted, 1, FieldString(m->to));
-            SetCell(received, counted, 2, FieldString(m->number));
-            SetCell(received, counted, 3, FieldString(m->timeText));
-            SetCell(received, counted, 4, FieldString(m->text));
-        }
-        ++counted;
-        return true;
+        });
+        return std::min(counted, kTableRows);
     });
     FinishTable(received, std::min(counted, kTableRows), counted);
 
     QTableWidget *sent = w->sentTable;
     sent->setRowCount(kTableRows);
     counted = 0;
-    WalkMessages(g_region, h->sentHead, [&](const MessageRecord *m) {
-        if (counted < kTableRows) {
-            SetCell(sent, counted, 0, FieldString(m->to));
-            SetCell(sent, counted, 1, FieldString(m->number));
-            SetCell(sent, counted, 2, SentStateText(m->acked, m->retries));
-            SetCell(sent, counted, 3, FieldString(m->text));
-        }
-        ++counted;
-        return true;
+    FillRows(sent, [&] {
+        WalkMessages(g_region, h->sentHead, [&](const MessageRecord *m) {
+            if (counted < kTableRows) {
+                SetCell(sent, counted, 0, FieldString(m->to));
+                SetCell(sent, counted, 1, FieldString(m->number));
+                SetCell(sent, counted, 2, SentStateText(m->acked, m->retries));
+                SetCell(sent, counted, 3, FieldString(m->text));
+            }
+            ++counted;
+            return true;
+        });
+        return std::min(counted, kTableRows);
     });
     FinishTable(sent, std::min(counted, kTableRows), counted);
 }
