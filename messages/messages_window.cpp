@@ -109,13 +109,21 @@ void messageDialog::resizeEvent(QResizeEvent *event) {
     bottomBox->setGeometry(0, h - 30, w, 28);
 }
 
-void messageDialog::closeEvent(QCloseEvent *event) {
-    const QRect g = geometry();
+// Records the geometry of the window and marks it closed; a window that is no longer the
+// current one changes nothing.
+static void MessagesWindowClosed(const messageDialog *w) {
+    if (w != g_messages.window)
+        return;
+    const QRect g = w->geometry();
     g_options.msgWinX = g.x();
     g_options.msgWinY = g.y();
     g_options.msgWinWidth = g.width();
     g_options.msgWinHeight = g.height();
     g_messages.messagesWindowOpen = false;
+}
+
+void messageDialog::closeEvent(QCloseEvent *event) {
+    MessagesWindowClosed(this);
     QDialog::closeEvent(event);
 }
 
@@ -174,6 +182,10 @@ void OpenMessagesWindow(QObject *receiver) {
 
     for (const QString &call : addresseeList)
         w->toBox->addItem(call);
+
+    // Escape hides a dialog without a close event; it closes the window all the same, so the
+    // tables are no longer refreshed and the host's flag is left as it set it.
+    QObject::connect(w, &QDialog::finished, w, [w](int) { MessagesWindowClosed(w); });
 
     w->show();
     g_messages.messagesWindowOpen = true;

@@ -356,6 +356,23 @@ private slots:
         QCOMPARE(window()->geometry(), QRect(110, 120, 600, 400));
     }
 
+    void escapeClosesTheWindow() {
+        openMessages();
+        messageDialog *first = window();
+        first->setGeometry(115, 125, 610, 410);
+        QTest::keyClick(first, Qt::Key_Escape);
+        QVERIFY(!first->isVisible());
+        QVERIFY(!g_messages.messagesWindowOpen);
+        QCOMPARE(QRect(g_options.msgWinX, g_options.msgWinY, g_options.msgWinWidth,
+                       g_options.msgWinHeight),
+                 QRect(115, 125, 610, 410));
+        // A closed window leaves the host's flag as the host set it.
+        writer().AddReceived("K1ABC", "N0CALL-9", "after escape", "002", "12:00:00");
+        header()->messagesChanged = 1;
+        RefreshMessageTables();
+        QCOMPARE(int(header()->messagesChanged), 1);
+    }
+
     void refreshFillsBothTables() {
         writer().AddReceived("K1ABC", "N0CALL-9", "hello there", "001", "12:34:56");
         writer().AddReceived("W2XYZ", "N0CALL", "second", "", "12:35:00");
