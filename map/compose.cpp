@@ -32,12 +32,24 @@ static long long WorldTileCount(int zoom) {
     return zoom >= 0 && zoom <= 30 ? 1LL << zoom : 0;
 }
 
-// Reads one cache file into scratch, which keeps its buffer from one tile to the next. The
-// format is known from the name, so the reader need not probe the others. A file of another
-// size is cut to its cell when drawn, so it never spills over its neighbours.
+// Decodes a tile from device into image. The format its name ends in is tried first, so the
+// reader need not probe the others; a file whose content is of another format (JPEG data
+// under a .png name) is read by its content all the same. A file of another size is cut to
+// its cell when drawn, so it never spills over its neighbours.
+static bool DecodeTile(QIODevice *device, const char *format, QImage *image) {
+    if (QImageReader(device, format).read(image))
+        return true;
+    if (!device->seek(0))
+        return false;
+    QImageReader byContent(device);
+    byContent.setDecideFormatFromContent(true);
+    return byContent.read(image);
+}
+
+// Reads one cache file into scratch, which keeps its buffer from one tile to the next.
 static bool DecodeTileFile(const QString &path, const char *format, QImage *scratch) {
-    QImageReader reader(path, format);
-    return reader.read(scratch);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && DecodeTile(&file, format, scratch);
 }
 
 namespace {
@@ -91,7 +103,7 @@ static bool LoadTile(const QString &path, const char *format, QImage *scratch) {
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImage image;
-    if (!QImageReader(&buffer, format).read(&image)) {
+    if (!DecodeTile(&buffer, format, &image)) {
         g_decoded.remove(path);
         return false;
     }

@@ -18,14 +18,16 @@ static QColor TileColour(int x, int y) {
     return QColor(40 + 50 * x, 40 + 50 * y, 120);
 }
 
-// Writes a one-colour tile file into the cache.
-static bool WriteTile(int zoom, int x, int y, const QColor &colour, const char *ext = "png") {
+// Writes a one-colour tile file into the cache, encoded as format (by default the format its
+// name ends in).
+static bool WriteTile(int zoom, int x, int y, const QColor &colour, const char *ext = "png",
+                      const char *format = nullptr) {
     const QString path = TileCachePath(g_fetcher.cacheRoot, zoom, x, y, ext);
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;
     QImage image(kTileSize, kTileSize, QImage::Format_RGB32);
     image.fill(colour);
-    return image.save(path, ext, 95);
+    return image.save(path, format ? format : ext, 95);
 }
 
 static void WriteWorld(int except_x = -1, int except_y = -1) {
@@ -162,24 +164,35 @@ void ComposeTest::cacheFileChoice_data() {
     QTest::addColumn<bool>("png");
     QTest::addColumn<bool>("jpg");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("png only") << true << false << "png";
-    QTest::newRow("jpg only is used and not queued") << false << true << "jpg";
-    QTest::newRow("png before jpg") << true << true << "png";
-    QTest::newRow("neither: placeholder and request") << false << false << "missing";
+    // What the files hold: a file loads by its content, whatever its name ends in.
+    QTest::addColumn<bool>("pngHoldsJpeg");
+    QTest::addColumn<bool>("jpgHoldsPng");
+    QTest::newRow("png only") << true << false << "png" << false << false;
+    QTest::newRow("jpg only is used and not queued") << false << true << "jpg" << false << false;
+    QTest::newRow("png before jpg") << true << true << "png" << false << false;
+    QTest::newRow("neither: placeholder and request")
+        << false << false << "missing" << false << false;
+    QTest::newRow("png name holding JPEG data is used") << true << false << "jpg" << true << false;
+    QTest::newRow("jpg name holding PNG data is used") << false << true << "png" << false << true;
 }
 
 void ComposeTest::cacheFileChoice() {
     QFETCH(bool, png);
     QFETCH(bool, jpg);
     QFETCH(QString, shown);
+    QFETCH(bool, pngHoldsJpeg);
+    QFETCH(bool, jpgHoldsPng);
     MapFixture fixture;
     MakePlaceholderTiles();
     WriteWorld(1, 2);
+    // Each colour goes with its data format: lossy JPEG data is compared with a tolerance.
     const QColor pngColour(200, 30, 30), jpgColour(30, 200, 30);
     if (png)
-        QVERIFY(WriteTile(2, 1, 2, pngColour, "png"));
+        QVERIFY(pngHoldsJpeg ? WriteTile(2, 1, 2, jpgColour, "png", "jpg")
+                             : WriteTile(2, 1, 2, pngColour, "png"));
     if (jpg)
-        QVERIFY(WriteTile(2, 1, 2, jpgColour, "jpg"));
+        QVERIFY(jpgHoldsPng ? WriteTile(2, 1, 2, pngColour, "jpg", "png")
+                            : WriteTile(2, 1, 2, jpgColour, "jpg"));
     g_view.zoom = 2;
     ComposeMap(false);
     if (shown == "png")
