@@ -27,6 +27,15 @@ static int Int(QSettings &s, const char *key, int def) {
     return ok ? n : 0;
 }
 
+// A window position or size. One beyond what any screen's coordinates reach reads as its
+// default: a window that large would need a backing store of terabytes, and position plus
+// size would overflow.
+static int Geometry(QSettings &s, const char *key, int def) {
+    constexpr int kLimit = 32767;
+    const int n = Int(s, key, def);
+    return n < -kLimit || n > kLimit ? def : n;
+}
+
 static double Double(QSettings &s, const char *key, double def) {
     if (!s.contains(key)) return def;
     bool ok = false;
@@ -41,18 +50,18 @@ void LoadSettings(Options &o, MapView &v) {
     if (v.zoom > 29) v.zoom = 29;
     v.centreLat = Double(s, "Lat", 0.0);
     v.centreLon = Double(s, "Lon", 0.0);
-    o.windowX = Int(s, "WindowX", 100);
-    o.windowY = Int(s, "WindowY", 100);
-    o.windowWidth = Int(s, "WindowWidth", 788);
-    o.windowHeight = Int(s, "WindowHeight", 788);
-    o.stnWinWidth = Int(s, "stnWinWidth", 786);
-    o.stnWinHeight = Int(s, "stnWinHeight", 614);
-    o.stnWinX = Int(s, "stnWinX", 100);
-    o.stnWinY = Int(s, "stnWinY", 100);
-    o.msgWinWidth = Int(s, "msgWinWidth", 841);
-    o.msgWinHeight = Int(s, "msgWinHeight", 611);
-    o.msgWinX = Int(s, "msgWinX", 100);
-    o.msgWinY = Int(s, "msgWinY", 100);
+    o.windowX = Geometry(s, "WindowX", 100);
+    o.windowY = Geometry(s, "WindowY", 100);
+    o.windowWidth = Geometry(s, "WindowWidth", 788);
+    o.windowHeight = Geometry(s, "WindowHeight", 788);
+    o.stnWinWidth = Geometry(s, "stnWinWidth", 786);
+    o.stnWinHeight = Geometry(s, "stnWinHeight", 614);
+    o.stnWinX = Geometry(s, "stnWinX", 100);
+    o.stnWinY = Geometry(s, "stnWinY", 100);
+    o.msgWinWidth = Geometry(s, "msgWinWidth", 841);
+    o.msgWinHeight = Geometry(s, "msgWinHeight", 611);
+    o.msgWinX = Geometry(s, "msgWinX", 100);
+    o.msgWinY = Geometry(s, "msgWinY", 100);
     o.split = Int(s, "Split", 100);
     o.onlyMine = Int(s, "OnlyMine", 0);
     o.onlySeq = Int(s, "OnlySeq", 1);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QMutex>
 #include <QMutexLocker>
@@ -64,6 +65,17 @@ static TileRequest *TakeRequest() {
     return r;
 }
 
+// A cache file that decodes holds its tile. A broken one (left by an older version, a crash or
+// a damaged disk) is fetched again and replaced: composition cannot show it, so skipping it
+// would leave the cell missing for ever.
+static bool HaveTile(const QString &path) {
+    if (!QFileInfo(path).isFile())
+        return false;
+    QImageReader reader(path, "png");
+    QImage image;
+    return reader.read(&image);
+}
+
 void PumpTiles(int server) {
     if (!g_parts.network)
         return;
@@ -76,7 +88,7 @@ void PumpTiles(int server) {
         if (request.zoom == 0)
             continue;
         const QString path = TileCachePath(g_fetcher.cacheRoot, request.zoom, request.x, request.y);
-        if (QFileInfo(path).isFile()) {
+        if (HaveTile(path)) {
             DebugPrintf(" File %s Exists - skipping", Utf8(path).constData());
             continue;
         }

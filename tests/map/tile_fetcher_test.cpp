@@ -100,6 +100,7 @@ void TileFetcherTest::pumpStartsNoMoreThanSix() {
     QVERIFY(QDir().mkpath(fixture.CacheRoot() + "/05/9"));
     QFile cached(TileCachePath(fixture.CacheRoot(), 5, 9, 9));
     QVERIFY(cached.open(QIODevice::WriteOnly));
+    cached.write(TileTestServer::TilePng(Qt::green));
     cached.close();
     DebugLog log;
 
@@ -187,6 +188,7 @@ void TileFetcherTest::cachedTileIsNotFetched() {
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(TileTestServer::TilePng(Qt::green));
     file.close();
     // A directory under a tile's name is no cached tile.
     const QString dirPath = TileCachePath(fixture.CacheRoot(), 7, 64, 43);
