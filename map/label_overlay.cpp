@@ -209,9 +209,24 @@ static bool FullPassUnchanged(const RegionView &r, const QPixmap &map, const Ove
     return true;
 }
 
+// Labels the table may hold: a record whose slot the host empties (a slot reused for a new
+// station, or a host that clears it) gets a new label, and the old one stays behind.
+static size_t LabelTableLimit(const RegionView &r) {
+    return 2 * RegionWalkBound(r, sizeof(StationRecord)) + 64;
+}
+
 OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const OverlayInputs &in,
                              const std::function<void()> &beforePaint) {
     OverlayResult result;
+    // Past the limit the table starts afresh, as at attach, so that it never grows without
+    // bound; the labels are built again as they are drawn.
+    if (in.labels->size() > LabelTableLimit(r)) {
+        WalkStations(r, [](StationRecord *s) {
+            s->labelImage = 0;
+            return true;
+        });
+        in.labels->Clear();
+    }
     if (all && FullPassUnchanged(r, map, in, &result.stationCount)) {
         result.reused = true;
         g_memo.mapKey = map.cacheKey();

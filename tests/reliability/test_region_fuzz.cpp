@@ -8,6 +8,7 @@
 //
 // VZ_FUZZ_ROUNDS sets the number of mutations (default 2000), VZ_FUZZ_SEED the seed (default
 // random, printed).
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -36,6 +37,7 @@
 #include "stations/station_dialog.h"
 #include "stations/station_list.h"
 #include "tests/reliability/region_mutator.h"
+#include "tests/reliability/reliability_support.h"
 #include "tests/support/region_fixture.h"
 
 namespace {
@@ -238,8 +240,9 @@ private slots:
         QString summary;
         for (int k = 0; k < RegionMutator::kKinds; ++k)
             summary += QString(" %1 %2;").arg(RegionMutator::KindName(k)).arg(kinds[k]);
-        qInfo("region fuzz: %d client steps;%s label images held %zu", step, qPrintable(summary),
-              g_labels.size());
+        qInfo("region fuzz: %d client steps;%s label images held %zu (%zu bytes); peak RSS %lld MB",
+              step, qPrintable(summary), g_labels.size(), g_labels.bytes(),
+              PeakResidentBytes() >> 20);
         QVERIFY(step > 0);
     }
 
@@ -262,5 +265,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRegionFuzz)
+int main(int argc, char **argv) {
+    // A long run by hand outlasts the test library's five-minute watchdog.
+    if (qEnvironmentVariableIsSet("VZ_FUZZ_ROUNDS") &&
+        !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "86400000");
+    QApplication app(argc, argv);
+    TestRegionFuzz test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_region_fuzz.moc"
