@@ -194,8 +194,8 @@ VoZEDIDAZ::~VoZEDIDAZ() { g_mainWindow = nullptr; }
 namespace {
 
 // Timing for the benchmarks: when VZ_TICK_LOG names a file, each tick appends one line with
-// every step's duration in microseconds, the time until the event loop was free again (the
-// repaints the tick caused) and the tile state. Without it each step costs one test.
+// every step's duration in microseconds and the tile state; it then also delivers at once the
+// repaints the tick caused, to time them ("paint"). Without it each step costs one test.
 FILE *TickLogFile() {
     static FILE *file = [] {
         const char *name = getenv("VZ_TICK_LOG");
@@ -228,16 +228,19 @@ public:
         snprintf(field, sizeof field, " %s=%lld", name, (clock_.nsecsElapsed() - before) / 1000);
         line_ += field;
     }
+    // The repaints the steps asked for, which the event loop would deliver right after.
+    void Paint() {
+        if (!file_) return;
+        Run("paint", [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        });
+    }
     ~TickSteps() {
         if (!file_) return;
-        char total[48];
-        snprintf(total, sizeof total, "tick total=%lld", clock_.nsecsElapsed() / 1000);
-        line_ = QByteArray(total) + line_ + ' ' + TileState();
-        FILE *file = file_;
-        QTimer::singleShot(0, [file, clock = clock_, line = line_] {
-            fprintf(file, "%s loop=%lld\n", line.constData(), clock.nsecsElapsed() / 1000);
-            fflush(file);
-        });
+        fprintf(file_, "tick total=%lld%s %s\n", clock_.nsecsElapsed() / 1000, line_.constData(),
+                TileState().constData());
+        fflush(file_);
     }
 
 private:
@@ -265,6 +268,7 @@ void VoZEDIDAZ::MyTimer() {
     steps.Run("snapshot", [] { SnapshotStep(); });
     steps.Run("filter", [] { FilterStep(); });
     steps.Run("label", [] { g_parts.stationCountLabel->setText(QString::number(stationCount)); });
+    steps.Paint();
 }
 
 void VoZEDIDAZ::MyTimer2() {

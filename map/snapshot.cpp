@@ -40,9 +40,13 @@ static QImage PartOf(const QPixmap &map, const QRect &rect) {
         return map.copy(rect).toImage();
     QImage part(whole.constBits() + qsizetype(rect.y()) * whole.bytesPerLine() + rect.x() * 4,
                 rect.width(), rect.height(), whole.bytesPerLine(), whole.format());
-    part.setDotsPerMeterX(whole.dotsPerMeterX());
-    part.setDotsPerMeterY(whole.dotsPerMeterY());
-    part.setDevicePixelRatio(whole.devicePixelRatio());
+    // What a copy carries besides the pixels; each setter copies the pixels of a view, so it
+    // runs only where the view differs (never, for the program's map).
+    if (part.dotsPerMeterX() != whole.dotsPerMeterX())
+        part.setDotsPerMeterX(whole.dotsPerMeterX());
+    if (part.dotsPerMeterY() != whole.dotsPerMeterY())
+        part.setDotsPerMeterY(whole.dotsPerMeterY());
+    part.setDevicePixelRatio(whole.devicePixelRatio());  // no copy when equal
     for (const QString &key : whole.textKeys())
         part.setText(key, whole.text(key));
     return part;

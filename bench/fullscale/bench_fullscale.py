@@ -41,7 +41,7 @@ INPROC = os.path.join(HERE, "fullscale_client")
 # Where the view is: Europe, with the own station in Brussels.
 CENTRE_LAT, CENTRE_LON = 50.0, 12.0
 OWN_LAT, OWN_LON = 50.8467, 4.3525
-STEPS = ["pump", "compose", "stations", "messages", "redraw", "snapshot", "filter", "label"]
+STEPS = ["pump", "compose", "stations", "messages", "redraw", "snapshot", "filter", "label", "paint"]
 
 # The targets this machine must meet.
 TICK_P95_MS, TICK_MEDIAN_MS = 30.0, 16.0
@@ -102,7 +102,7 @@ def parse_log(path):
                     pass
             if words[0] == "start":
                 start = values
-            elif words[0] == "tick" and "loop" in values:
+            elif words[0] == "tick" and "total" in values:
                 ticks.append(values)
     return start, ticks
 
@@ -191,8 +191,9 @@ def client_case(run, env, args, stations, rate, tag):
             full_at = v["wall_ms"] - launched
             break
     measured = ticks[1:]  # the first tick fills a new table of every station once
-    totals = [t["total"] / 1000.0 for t in measured]
-    loops = [t["loop"] / 1000.0 for t in measured]
+    # The tick proper, and the tick with the repaints it caused (the log delivers them at once).
+    totals = [(t["total"] - t.get("paint", 0)) / 1000.0 for t in measured]
+    loops = [t["total"] / 1000.0 for t in measured]
     shares = {}
     all_us = sum(t["total"] for t in measured) or 1
     for s in STEPS:
@@ -279,7 +280,7 @@ def fmt(v, digits=1):
 
 def report(cases, args):
     print("| stations | pkt/s | tick median ms | tick p95 ms | tick max ms | tick+repaint p95 ms |"
-          " zoom step ms (median / max) | zoom step, no tile in memory ms (median / max) |"
+          " zoom step with repaint ms (median / max) | zoom step, no tile in memory ms (median / max) |"
           " zoom floor ms | scroll burst ms (%d changes; median, max) |"
           " peak memory MB | full map ms | decode floor ms |" % args.scroll)
     print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
@@ -293,7 +294,8 @@ def report(cases, args):
             fmt(z.get("scroll_max")), fmt(r["vmhwm_mb"], 0), fmt(r["full_map_ms"], 0),
             fmt(z.get("decode_ms"))))
     print()
-    print("Step shares of the tick (% of all tick time) and step medians (ms):")
+    print("Step shares of the tick with its repaints (% of all that time) and step medians (ms);"
+          " redraw includes the station list refresh:")
     print("| stations | pkt/s | " + " | ".join(STEPS) + " |")
     print("|---|---|" + "---|" * len(STEPS))
     for c in cases:
