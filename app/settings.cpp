@@ -28,8 +28,8 @@ static int Int(QSettings &s, const char *key, int def) {
 }
 
 // A window position or size. One beyond what any screen's coordinates reach reads as its
-// default: a window that large would need a backing store of terabytes, and position plus
-// size would overflow.
+// default: a window that large would need a backing store of about a petabyte, and
+// position plus size would overflow.
 static int Geometry(QSettings &s, const char *key, int def) {
     constexpr int kLimit = 32767;
     const int n = Int(s, key, def);
