@@ -26,17 +26,9 @@ SymbolSheetData LoadSymbolSheet(const QString &path) {
         if (dot >= 0) png.replace(dot, 4, ".png");
         image = QImage(png);
     }
+    if (!image.isNull()) return SymbolSheetFromImage(image);
     SymbolSheetData sheet;
-    if (!image.isNull()) {
-        image = image.convertToFormat(QImage::Format_RGB32);
-        sheet.bytesPerLine = image.bytesPerLine();
-        sheet.width = image.width();
-        sheet.height = image.height();
-        sheet.pixels = QByteArray(reinterpret_cast<const char *>(image.constBits()),
-                                  int(image.sizeInBytes()));
-    } else {
-        sheet.pixels = QByteArray(343740, char(0xFF));
-    }
+    sheet.pixels = QByteArray(343740, char(0xFF));
     return sheet;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 // The host directory with "/" appended ("/" when nothing was found).
@@ -22,6 +23,18 @@ QString TileCacheRoot(const QByteArray &hostDirectory);
 
 // The symbol sheet path: dir + "VUVERER/Symbols.jpg", backslashes turned into "/".
 QString SymbolSheetPath(const QByteArray &hostDirectory);
+
+// The sheet of an image: its pixels converted to 32-bit RGB, with its bytes per line.
+inline SymbolSheetData SymbolSheetFromImage(const QImage &source) {
+    const QImage image = source.convertToFormat(QImage::Format_RGB32);
+    SymbolSheetData sheet;
+    sheet.bytesPerLine = image.bytesPerLine();
+    sheet.width = image.width();
+    sheet.height = image.height();
+    sheet.pixels =
+        QByteArray(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
+    return sheet;
+}
 
 // Reads the sheet at path, else at path with ".jpg" replaced by ".png", else the fallback.
 SymbolSheetData LoadSymbolSheet(const QString &path);

@@ -186,13 +186,7 @@ SymbolSheetData BenchSheet() {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, qRgb(x * 3 % 256, y * 5 % 256, (x ^ y) % 256));
-    SymbolSheetData sheet;
-    sheet.bytesPerLine = image.bytesPerLine();
-    sheet.width = image.width();
-    sheet.height = image.height();
-    sheet.pixels =
-        QByteArray(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
-    return sheet;
+    return SymbolSheetFromImage(image);
 }
 
 // n stations spread over the tile window at zoom 10 around the centre: most fixed, with the

@@ -20,13 +20,7 @@ SymbolSheetData Sheet(bool noisy) {
     if (noisy)
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) image.setPixel(3 + x, 3 + y, qRgb(x * 16, y * 16, 77));
-    SymbolSheetData sheet;
-    sheet.bytesPerLine = image.bytesPerLine();
-    sheet.width = image.width();
-    sheet.height = image.height();
-    sheet.pixels =
-        QByteArray(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
-    return sheet;
+    return SymbolSheetFromImage(image);
 }
 
 std::unique_ptr<StationRecord> Record(const char *call, int row, int column, char overlay) {

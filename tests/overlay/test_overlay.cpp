@@ -37,13 +37,7 @@ SymbolSheetData TestSheet() {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, qRgb(x % 256, y * 2 % 256, (x * 7 + y * 13) % 256));
-    SymbolSheetData sheet;
-    sheet.bytesPerLine = image.bytesPerLine();
-    sheet.width = image.width();
-    sheet.height = image.height();
-    sheet.pixels =
-        QByteArray(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
-    return sheet;
+    return SymbolSheetFromImage(image);
 }
 
 SymbolSheetData FallbackSheet() {
