@@ -31,6 +31,7 @@
 #include "map/map_view.h"
 #include "map/overlay.h"
 #include "map/compose.h"
+#include "map/tile_fetcher.h"
 #include "messages/messages_window.h"
 #include "stations/popup_dialog.h"
 #include "stations/popups.h"
@@ -240,8 +241,9 @@ private slots:
         QString summary;
         for (int k = 0; k < RegionMutator::kKinds; ++k)
             summary += QString(" %1 %2;").arg(RegionMutator::KindName(k)).arg(kinds[k]);
-        qInfo("region fuzz: %d client steps;%s label images held %zu (%zu bytes); peak RSS %lld MB",
-              step, qPrintable(summary), g_labels.size(), g_labels.bytes(),
+        qInfo("region fuzz: %d client steps;%s label images held %zu (%zu bytes); tile requests "
+              "queued %d; peak RSS %lld MB",
+              step, qPrintable(summary), g_labels.size(), g_labels.bytes(), g_fetcher.queuedTiles,
               PeakResidentBytes() >> 20);
         QVERIFY(step > 0);
     }
