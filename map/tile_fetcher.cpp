@@ -45,9 +45,21 @@ void EnqueueTile(int x, int y, int zoom) {
     if (x < 0 || y < 0)
         return;
     QMutexLocker lock(&g_listMutex);
-    for (TileRequest *r = g_fetcher.head; r; r = r->next)
+    // Voided requests leave the list only when the pump reaches them, and the pump stops at the
+    // newest live ones while downloads fail; recompositions would then pile voided requests up
+    // without end, each scanned again here. A long list sheds them as it is walked.
+    const bool shed = g_fetcher.queuedTiles > kShedVoidedAbove;
+    for (TileRequest **link = &g_fetcher.head; TileRequest *r = *link;) {
         if (r->zoom == zoom && r->x == x && r->y == y)
             r->zoom = 0;
+        if (shed && r->zoom == 0) {
+            *link = r->next;
+            delete r;
+            --g_fetcher.queuedTiles;
+            continue;
+        }
+        link = &r->next;
+    }
     g_fetcher.head = new TileRequest{g_fetcher.head, zoom, x, y};
     ++g_fetcher.queuedTiles;
 }

@@ -44,6 +44,9 @@ QString TileCachePath(const QString &root, int zoom, int x, int y, const char *e
 
 // Queues a tile for download, voiding an older request for the same tile; negative x or y is
 // ignored.
+// Above this many entries, voided requests are dropped from the list as EnqueueTile walks it.
+constexpr int kShedVoidedAbove = 512;
+
 void EnqueueTile(int x, int y, int zoom);
 // Starts downloads while requests are queued and fewer than six run; server -1 alternates
 // between the servers, 0 or 1 uses that one.

@@ -48,6 +48,7 @@ class TileFetcherTest : public QObject {
 private slots:
     void enqueue_data();
     void enqueue();
+    void longListShedsVoidedRequests();
     void pumpStartsNoMoreThanSix();
     void pumpServerChoice_data();
     void pumpServerChoice();
@@ -88,6 +89,23 @@ void TileFetcherTest::enqueue() {
     QCOMPARE(QueueText(), queue);
     QCOMPARE(g_fetcher.queuedTiles, Triples(queue).size());
     QCOMPARE(fixture.tileQueueLabel.text(), QString("0"));  // only the pump shows the count
+}
+
+// Recompositions that re-queue the same window while nothing downloads: the list keeps every
+// live request, newest first, but no longer grows with the voided ones.
+void TileFetcherTest::longListShedsVoidedRequests() {
+    MapFixture fixture;
+    for (int pass = 0; pass < 100; ++pass)
+        for (int i = 0; i < 64; ++i)
+            EnqueueTile(i % 8, i / 8, 9);
+    int live = 0, voided = 0;
+    for (const TileRequest &r : TileQueue())
+        (r.zoom ? live : voided) += 1;
+    QCOMPARE(live, 64);
+    QVERIFY2(voided <= kShedVoidedAbove, qPrintable(QString::number(voided)));
+    QCOMPARE(g_fetcher.queuedTiles, live + voided);
+    QCOMPARE(TileQueue().first().x, 7);
+    QCOMPARE(TileQueue().first().y, 7);
 }
 
 // Six downloads fill the pump; the seventh starts only when one finishes, and that reply's
