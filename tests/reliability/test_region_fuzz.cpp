@@ -74,7 +74,6 @@ int RoundsFromEnvironment() {
 }
 
 // The fetcher's debug log and the offscreen platform's notes would drown the summary.
-QtMessageHandler g_previousHandler = nullptr;
 void QuietMessages(QtMsgType type, const QMessageLogContext &context, const QString &text) {
     if (type == QtDebugMsg || text.contains("propagateSizeHints"))
         return;
@@ -145,6 +144,9 @@ class TestRegionFuzz : public QObject {
                 break;
         }
         QCoreApplication::processEvents();
+        // Outside an event loop, objects let go with deleteLater (replies, popups) would
+        // otherwise pile up for the whole run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
 private slots:
