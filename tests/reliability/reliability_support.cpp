@@ -11,6 +11,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "map/map_view.h"
+#include "map/tile_fetcher.h"
+
 QString MapDataDirectory() {
     QString dir = qEnvironmentVariable("VZ_MAPDATA");
     if (dir.isEmpty())
@@ -102,4 +105,34 @@ CacheCheck CheckImageFiles(const QString &dir) {
             check.broken << path;
     }
     return check;
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+QStringList g_log;
+
+void RecordMessages(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type == QtDebugMsg) {
+        g_log << text;
+        return;
+    }
+    if (!text.contains("propagateSizeHints"))
+        g_previousHandler(type, context, text);
+}
+
+bool FetcherIdle() {
+    return g_fetcher.inFlight == 0 && g_fetcher.queuedTiles == 0;
+}
+
+bool InWorld(int i, int j) {
+    const long long n = g_view.zoom >= 0 && g_view.zoom <= 30 ? 1LL << g_view.zoom : 0;
+    const long long x = (long long)g_view.tileX0 + i, y = (long long)g_view.tileY0 + j;
+    return x >= 0 && y >= 0 && x < n && y < n;
+}
+
+bool NonePending() {
+    for (int i = 0; i < kWindowTiles; ++i)
+        for (int j = 0; j < kWindowTiles; ++j)
+            if (InWorld(i, j) && g_view.tilePending[i][j])
+                return false;
+    return true;
 }

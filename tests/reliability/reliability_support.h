@@ -1,8 +1,10 @@
 // Helpers of the reliability tests: the local tile server as a child process with its fault
-// control, the process's peak memory, and checks of the files the client leaves behind.
+// control, the process's peak memory, checks of the files the client leaves behind, and the
+// fetcher's and composition's state.
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -39,3 +41,18 @@ struct CacheCheck {
     QStringList files;
 };
 CacheCheck CheckImageFiles(const QString &dir);
+
+// The debug log as the fetcher writes it: RecordMessages collects debug lines into g_log and
+// hands other messages on to g_previousHandler (install it with qInstallMessageHandler).
+extern QtMessageHandler g_previousHandler;
+extern QStringList g_log;
+void RecordMessages(QtMsgType type, const QMessageLogContext &context, const QString &text);
+
+// No download in flight and no request queued.
+bool FetcherIdle();
+
+// Window cell (i, j) holds a tile the world has at the view's zoom.
+bool InWorld(int i, int j);
+
+// No cell of the window that the world has is still waiting for its tile.
+bool NonePending();

@@ -38,17 +38,6 @@ constexpr int kSettleMs = 60000;  // bound for loopback downloads under the sani
 
 bool g_privateMounts = false;
 
-QtMessageHandler g_previousHandler = nullptr;
-QStringList g_log;
-void RecordMessages(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-    if (type == QtDebugMsg) {
-        g_log << text;
-        return;
-    }
-    if (!text.contains("propagateSizeHints"))
-        g_previousHandler(type, context, text);
-}
-
 // A tile of noise: its PNG is about 200 KB, so that a nearly full disk runs out in mid-write.
 QByteArray NoisyTilePng() {
     QImage image(256, 256, QImage::Format_RGB32);
@@ -61,25 +50,6 @@ QByteArray NoisyTilePng() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return png;
-}
-
-bool FetcherIdle() {
-    return g_fetcher.inFlight == 0 && g_fetcher.queuedTiles == 0;
-}
-
-long long WorldTiles() {
-    return g_view.zoom >= 0 && g_view.zoom <= 30 ? 1LL << g_view.zoom : 0;
-}
-bool InWorld(int i, int j) {
-    const long long x = (long long)g_view.tileX0 + i, y = (long long)g_view.tileY0 + j;
-    return x >= 0 && y >= 0 && x < WorldTiles() && y < WorldTiles();
-}
-bool NonePending() {
-    for (int i = 0; i < kWindowTiles; ++i)
-        for (int j = 0; j < kWindowTiles; ++j)
-            if (InWorld(i, j) && g_view.tilePending[i][j])
-                return false;
-    return true;
 }
 
 void ComposeEverything() {

@@ -28,21 +28,6 @@ constexpr int kSettleMs = 90000;
 // The client never needs this much; a body of 100 MB held in memory would pass it.
 constexpr qint64 kPeakResidentLimit = 300LL * 1024 * 1024;
 
-QtMessageHandler g_previousHandler = nullptr;
-QStringList g_log;
-void RecordMessages(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-    if (type == QtDebugMsg) {
-        g_log << text;
-        return;
-    }
-    if (!text.contains("propagateSizeHints"))
-        g_previousHandler(type, context, text);
-}
-
-bool FetcherIdle() {
-    return g_fetcher.inFlight == 0 && g_fetcher.queuedTiles == 0;
-}
-
 // Cells of the 8 x 8 window that show a tile the world has at the view's zoom.
 QVector<QPoint> WorldCells() {
     QVector<QPoint> cells;
@@ -52,13 +37,6 @@ QVector<QPoint> WorldCells() {
             if (g_view.tileX0 + i < n && g_view.tileY0 + j < n)
                 cells << QPoint(i, j);
     return cells;
-}
-
-bool NonePending() {
-    for (const QPoint &c : WorldCells())
-        if (g_view.tilePending[c.x()][c.y()])
-            return false;
-    return true;
 }
 
 }  // namespace
