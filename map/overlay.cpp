@@ -73,5 +73,6 @@ void SnapshotStep() {
         return;
     const QRect rect = SnapshotRect(g_view.scrollX, g_view.scrollY, g_view.viewWidth,
                                     g_view.viewHeight, *g_parts.mapImage);
-    WriteSnapshot(*g_parts.mapImage, rect, QString::fromUtf8(FieldBytes(g_options.JPEGFileName)));
+    WriteSnapshotLater(*g_parts.mapImage, rect,
+                       QString::fromUtf8(FieldBytes(g_options.JPEGFileName)));
 }

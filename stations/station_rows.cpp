@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "host/parallel_reads.h"
 #include "station_format.h"
 
 namespace {
@@ -24,6 +25,8 @@ const QCollator &TableCollator() {
 
 // How far ahead of the walk the records of the last pass are asked for.
 constexpr ptrdiff_t kPrefetchAhead = 12;
+// Fewer rows than this a slice are not worth a thread.
+constexpr size_t kRowsPerSlice = 4096;
 
 }  // namespace
 
@@ -181,12 +184,10 @@ int StationRows::Collect(const RegionView &region, const ListOptions &o) {
         if (ahead >= 0 && size_t(ahead) < previousRecords_.size()) {
             const char *r = reinterpret_cast<const char *>(previousRecords_[size_t(ahead)]);
             __builtin_prefetch(r);
-            __builtin_prefetch(r + offsetof(StationRecord, lastMessage));
-            __builtin_prefetch(r + offsetof(StationRecord, latitude));
-            __builtin_prefetch(r + offsetof(StationRecord, lastHeard));
-            const char *e = reinterpret_cast<const char *>(previous_[size_t(ahead)]);
-            __builtin_prefetch(e);
-            __builtin_prefetch(e + 64);
+            __builtin_prefetch(r + offsetof(StationRecord, status));
+            if (o.suppressNoPosn)
+                __builtin_prefetch(r + offsetof(StationRecord, latitude));
+            __builtin_prefetch(previous_[size_t(ahead)]);
         }
         if (!IsListed(*s, o.suppressNoPosn))
             return true;
@@ -202,9 +203,24 @@ int StationRows::Collect(const RegionView &region, const ListOptions &o) {
         e->seenPass = pass_;
         seenPass_[e->id] = pass_;
         e->walk = listed_.size();
-        Update(*e, *s, o);
         listed_.push_back(e);
         return true;
+    });
+    // Each row's fields are read and compared apart from the others, so the rows are brought
+    // up to date in slices side by side.
+    ParallelSlices(listed_.size(), kRowsPerSlice, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (i + kPrefetchAhead < end) {
+                const Entry *next = listed_[i + kPrefetchAhead];
+                const char *r = reinterpret_cast<const char *>(next->record);
+                __builtin_prefetch(r + offsetof(StationRecord, lastMessage));
+                __builtin_prefetch(r + offsetof(StationRecord, latitude));
+                __builtin_prefetch(r + offsetof(StationRecord, lastHeard));
+                __builtin_prefetch(reinterpret_cast<const char *>(next) + 64);
+                __builtin_prefetch(next->message.constData());
+            }
+            Update(*listed_[i], *listed_[i]->record, o);
+        }
     });
     Forget();
     previous_ = listed_;

@@ -1,7 +1,7 @@
 // bench_stations: the station list refresh (RefreshStationTable) at 1,000, 10,000 and
 // 50,000 stations, with 5% of the stations changing before every refresh, beside the plain
 // refresh that makes new items for every cell and sorts them with the table's own sort.
-//   bench_stations [--runs N] [--sizes 1000,10000,50000] [--naive-up-to 10000]
+//   bench_stations [--runs N] [--sizes 1000,10000,50000] [--naive-up-to 10000] [--cold-only]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -52,7 +52,14 @@ void Print(const char *what, int stations, double first, const Figures &f) {
     fflush(stdout);
 }
 
-enum class Traffic { kChanges, kChangesSortedByTime, kChangesAndArrivals };
+enum class Traffic { kChanges, kChangesSortedByTime, kChangesAndArrivals, kFeedCold };
+
+// Evicts the caches as a second of other work (the host's writes, painting, tiles) would.
+void EvictCaches() {
+    static std::vector<char> other(96 << 20);
+    for (size_t i = 0; i < other.size(); i += 64)
+        other[i] = char(other[i] + 1);
+}
 
 // Refreshes of the real station window; each after 5% of the stations changed.
 void RunFast(int stations, int runs, Traffic traffic, Receiver *receiver) {
@@ -69,7 +76,12 @@ void RunFast(int stations, int runs, Traffic traffic, Receiver *receiver) {
     QCoreApplication::processEvents();
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
-        random.Change(g_region, 0.05);
+        if (traffic == Traffic::kFeedCold) {
+            random.Change(g_region, 100.0 / stations);
+            EvictCaches();
+        } else {
+            random.Change(g_region, 0.05);
+        }
         if (traffic == Traffic::kChangesAndArrivals)
             random.Add(region.writer(), 10);
         t.restart();
@@ -77,10 +89,11 @@ void RunFast(int stations, int runs, Traffic traffic, Receiver *receiver) {
         ms.push_back(Ms(t));
         QCoreApplication::processEvents();
     }
-    const char *what = traffic == Traffic::kChanges ? "refresh, by callsign, 5% changing"
-                       : traffic == Traffic::kChangesSortedByTime
-                           ? "refresh, by last heard, 5% changing"
-                           : "refresh, by callsign, 5% changing, +10 new";
+    const char *what =
+        traffic == Traffic::kChanges               ? "refresh, by callsign, 5% changing"
+        : traffic == Traffic::kChangesSortedByTime ? "refresh, by last heard, 5% changing"
+        : traffic == Traffic::kChangesAndArrivals  ? "refresh, by callsign, 5% changing, +10 new"
+                                                   : "refresh, by callsign, 100 changing, cold";
     Print(what, stations, first, Summarise(ms));
     if (traffic == Traffic::kChanges) {
         // A click on another header: every key anew and a full sort, once.
@@ -128,8 +141,10 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     int runs = 30;
     int naiveUpTo = 10000;
+    bool coldOnly = false;
     std::vector<int> sizes = {1000, 10000, 50000};
     const QStringList args = app.arguments();
+    coldOnly = args.contains("--cold-only");
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--runs")
             runs = args[i + 1].toInt();
@@ -145,6 +160,9 @@ int main(int argc, char **argv) {
     Receiver receiver;
     printf("%d refreshes per line; 'first' is the refresh that fills a new window\n", runs);
     for (int n : sizes) {
+        RunFast(n, runs, Traffic::kFeedCold, &receiver);
+        if (coldOnly)
+            continue;
         RunFast(n, runs, Traffic::kChanges, &receiver);
         RunFast(n, runs, Traffic::kChangesAndArrivals, &receiver);
         RunFast(n, runs, Traffic::kChangesSortedByTime, &receiver);
