@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry.h"
+#include "host/station_chain.h"
 #include "label_image.h"
 
 int32_t TrackCutoff(int64_t now, int expireMinutes) {
@@ -114,10 +115,10 @@ static uint64_t Bits(double d) {
     memcpy(&u, &d, sizeof u);
     return u;
 }
-static uint64_t MixStation(uint64_t h, const RegionView &r, const StationRecord *s) {
+static uint64_t StationHash(const RegionView &r, const StationRecord *s) {
     // The fields that decide where and whether the station and its track are drawn, kept to
     // the few cache lines that a walk of tens of thousands of records can afford.
-    h = Mix(h, RegionAddressOf(r, s));
+    uint64_t h = Mix(0, RegionAddressOf(r, s));
     h = Mix(h, Bits(s->latitude));
     h = Mix(h, Bits(s->longitude));
     h = Mix(h, Bits(s->trackLat[0]));
@@ -129,6 +130,15 @@ static uint64_t MixStation(uint64_t h, const RegionView &r, const StationRecord 
 }
 
 namespace {
+// The walks of every pass, and what their slices read ahead: each record's changed flag for a
+// pass that draws the changed stations, each record's hash for the test of a full pass.
+struct PassWalk {
+    StationChain chain;
+    std::vector<int32_t> changed;
+    std::vector<uint64_t> hashes;
+};
+PassWalk g_walk;
+
 // What the last full pass drew, and on what.
 struct PassMemo {
     bool valid = false;
@@ -152,6 +162,7 @@ PassMemo g_memo;
 
 void ForgetOverlayPass() {
     g_memo = PassMemo();
+    g_walk = PassWalk();
 }
 
 // Keeps a shallow copy of the map; the copy is let go before the application ends, since a
@@ -199,10 +210,14 @@ static bool FullPassUnchanged(const RegionView &r, const QPixmap &map, const Ove
     if (map.cacheKey() != m.mapKey && (!m.drawn || !SamePixels(map, *m.drawn)))
         return false;
     uint64_t h = 0;
-    const int n = WalkStations(r, [&](StationRecord *s) {
-        h = MixStation(h, r, s);
-        return true;
-    });
+    std::vector<uint64_t> &hashes = g_walk.hashes;
+    hashes.resize(g_walk.chain.Last().size());
+    const int n = g_walk.chain.Walk(
+        r, [&](const StationRecord *s, size_t i) { hashes[i] = StationHash(r, s); },
+        [&](const StationRecord *s, ptrdiff_t known) {
+            h = Mix(h, known >= 0 ? hashes[size_t(known)] : StationHash(r, s));
+            return true;
+        });
     if (n != m.stationCount || h != m.fingerprint)
         return false;
     *stationCount = n;
@@ -245,16 +260,25 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     };
     TrackTimeBounds bounds;
     uint64_t h = 0;
-    result.stationCount = WalkStations(r, [&](StationRecord *s) {
-        if (all || s->changed != 0) {
-            DrawStationWith(s, paint(), in, all ? &bounds : nullptr);
-            s->changed = 0;
-            ++result.drawn;
-        }
-        if (all)
-            h = MixStation(h, r, s);
-        return true;
-    });
+    std::vector<int32_t> &changed = g_walk.changed;
+    changed.resize(g_walk.chain.Last().size());
+    result.stationCount = g_walk.chain.Walk(
+        r,
+        [&](const StationRecord *s, size_t i) {
+            if (!all)
+                changed[i] = s->changed;
+        },
+        [&](StationRecord *s, ptrdiff_t known) {
+            // A flag the host raises after its slice read it stays raised for the next pass.
+            if (all || (known >= 0 ? changed[size_t(known)] : s->changed) != 0) {
+                DrawStationWith(s, paint(), in, all ? &bounds : nullptr);
+                s->changed = 0;
+                ++result.drawn;
+            }
+            if (all)
+                h = Mix(h, StationHash(r, s));
+            return true;
+        });
     if (painter.isActive())
         painter.end();
     if (all) {

@@ -30,10 +30,9 @@ constexpr size_t kRowsPerSlice = 4096;
 
 }  // namespace
 
-// The fields read on every pass come first, so that they share the entry's first lines.
+// A row's texts and what they were formatted from. What every pass reads of each row lives in
+// StationRows' arrays by id; an entry is read only when its record is.
 struct StationRows::Entry {
-    uint64_t seenPass = 0;
-    size_t walk = 0;  // position in the list order of the pass it was last seen in
     const StationRecord *record = nullptr;
     uint64_t generation = 0;  // derivedGeneration_ that range, bearing and time follow
     // The record's fields as last formatted.
@@ -42,7 +41,6 @@ struct StationRows::Entry {
     uint32_t id = 0;
     char callsign[sizeof(StationRecord::callsign)] = {};
     bool fresh = true;
-    bool keyDirty = true;
     QByteArray message;
     StationRow row;
     // Sort key of row.text[keyColumn_]; none for an empty text, which sorts as the empty
@@ -72,7 +70,7 @@ void FormatStationRow(const StationRecord &s, const ListOptions &o, QString text
 StationRows::StationRows() = default;
 StationRows::~StationRows() = default;
 
-StationRows::Entry *StationRows::NewEntry(const StationRecord *s) {
+uint32_t StationRows::NewEntry(const StationRecord *s) {
     uint32_t id;
     if (!freeIds_.empty()) {
         id = freeIds_.back();
@@ -82,6 +80,8 @@ StationRows::Entry *StationRows::NewEntry(const StationRecord *s) {
         byId_.emplace_back();
         seenPass_.push_back(0);
         movedPass_.push_back(0);
+        walk_.push_back(0);
+        keyDirty_.push_back(1);
     }
     byId_[id] = std::make_unique<Entry>();
     Entry *e = byId_[id].get();
@@ -89,31 +89,33 @@ StationRows::Entry *StationRows::NewEntry(const StationRecord *s) {
     e->record = s;
     seenPass_[id] = 0;
     movedPass_[id] = 0;
+    walk_[id] = 0;
+    keyDirty_[id] = 1;
     ++entries_;
-    return e;
+    return id;
 }
 
-StationRows::Entry *StationRows::EntryFor(const StationRecord *s, size_t position) {
+uint32_t StationRows::EntryFor(const StationRecord *s, size_t position) {
     // Most passes see the same records in the same order as the last one, give or take the
     // stations that came or went before this one.
     const ptrdiff_t probe = ptrdiff_t(position) + offset_;
-    if (probe >= 0 && size_t(probe) < previous_.size() && previousRecords_[size_t(probe)] == s) {
-        Entry *p = previous_[size_t(probe)];
-        if (p->seenPass != pass_)
-            return p;
+    if (probe >= 0 && size_t(probe) < lastIds_.size() && lastRecords_[size_t(probe)] == s) {
+        const uint32_t id = lastIds_[size_t(probe)];
+        if (seenPass_[id] != pass_)
+            return id;
     }
     auto it = byRecord_.find(s);
-    if (it != byRecord_.end() && it->second->seenPass != pass_) {
-        Entry *e = it->second;
-        if (e->seenPass + 1 == pass_)
-            offset_ = ptrdiff_t(e->walk) - ptrdiff_t(position);
-        return e;
+    if (it != byRecord_.end() && seenPass_[it->second] != pass_) {
+        const uint32_t id = it->second;
+        if (seenPass_[id] + 1 == pass_)
+            offset_ = ptrdiff_t(walk_[id]) - ptrdiff_t(position);
+        return id;
     }
     // New, or a record met twice in one walk: each visit is a row of its own.
-    Entry *e = NewEntry(s);
+    const uint32_t id = NewEntry(s);
     if (it == byRecord_.end())
-        byRecord_.emplace(s, e);
-    return e;
+        byRecord_.emplace(s, id);
+    return id;
 }
 
 void StationRows::Update(Entry &e, const StationRecord &s, const ListOptions &o) {
@@ -131,7 +133,7 @@ void StationRows::Update(Entry &e, const StationRecord &s, const ListOptions &o)
         e.row.text[column] = std::move(text);
         changed = true;
         if (column == keyColumn_)
-            e.keyDirty = true;
+            keyDirty_[e.id] = 1;
     };
     const bool derived = e.generation != derivedGeneration_;
     if (e.fresh || memcmp(call, e.callsign, sizeof call) != 0) {
@@ -173,60 +175,54 @@ int StationRows::Collect(const RegionView &region, const ListOptions &o) {
     }
     ++pass_;
     listed_.clear();
+    listedIds_.clear();
+    listedRecords_.clear();
     offset_ = 0;
     reordered_ = false;
     size_t lastWalk = 0;
     bool anyBefore = false;
-    WalkStations(region, [&](StationRecord *s) {
-        // The walk chases links from record to record; asking early for the records the last
-        // pass met a little further on lets their reads overlap.
-        const ptrdiff_t ahead = ptrdiff_t(listed_.size()) + offset_ + kPrefetchAhead;
-        if (ahead >= 0 && size_t(ahead) < previousRecords_.size()) {
-            const char *r = reinterpret_cast<const char *>(previousRecords_[size_t(ahead)]);
-            __builtin_prefetch(r);
-            __builtin_prefetch(r + offsetof(StationRecord, status));
-            if (o.suppressNoPosn)
-                __builtin_prefetch(r + offsetof(StationRecord, latitude));
-            __builtin_prefetch(previous_[size_t(ahead)]);
-        }
-        if (!IsListed(*s, o.suppressNoPosn))
+    listedPeek_.resize(chain_.Last().size());
+    chain_.Walk(
+        region,
+        [&](const StationRecord *s, size_t i) { listedPeek_[i] = IsListed(*s, o.suppressNoPosn); },
+        [&](StationRecord *s, ptrdiff_t known) {
+            if (!(known >= 0 ? listedPeek_[size_t(known)] != 0 : IsListed(*s, o.suppressNoPosn)))
+                return true;
+            const uint32_t id = EntryFor(s, listed_.size());
+            if (seenPass_[id] + 1 == pass_) {
+                // Rows of equal text keep list order: the last order stays valid only while
+                // the rows listed both times keep their relative places.
+                if (anyBefore && walk_[id] < lastWalk)
+                    reordered_ = true;
+                lastWalk = walk_[id];
+                anyBefore = true;
+            }
+            seenPass_[id] = pass_;
+            walk_[id] = listed_.size();
+            listed_.push_back(byId_[id].get());
+            listedIds_.push_back(id);
+            listedRecords_.push_back(s);
             return true;
-        Entry *e = EntryFor(s, listed_.size());
-        if (e->seenPass + 1 == pass_) {
-            // Rows of equal text keep list order: the last order stays valid only while the
-            // rows listed both times keep their relative places.
-            if (anyBefore && e->walk < lastWalk)
-                reordered_ = true;
-            lastWalk = e->walk;
-            anyBefore = true;
-        }
-        e->seenPass = pass_;
-        seenPass_[e->id] = pass_;
-        e->walk = listed_.size();
-        listed_.push_back(e);
-        return true;
-    });
+        });
     // Each row's fields are read and compared apart from the others, so the rows are brought
     // up to date in slices side by side.
     ParallelSlices(listed_.size(), kRowsPerSlice, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             if (i + kPrefetchAhead < end) {
                 const Entry *next = listed_[i + kPrefetchAhead];
-                const char *r = reinterpret_cast<const char *>(next->record);
+                const char *r = reinterpret_cast<const char *>(listedRecords_[i + kPrefetchAhead]);
                 __builtin_prefetch(r + offsetof(StationRecord, lastMessage));
                 __builtin_prefetch(r + offsetof(StationRecord, latitude));
                 __builtin_prefetch(r + offsetof(StationRecord, lastHeard));
+                __builtin_prefetch(next);
                 __builtin_prefetch(reinterpret_cast<const char *>(next) + 64);
-                __builtin_prefetch(next->message.constData());
             }
-            Update(*listed_[i], *listed_[i]->record, o);
+            Update(*listed_[i], *listedRecords_[i], o);
         }
     });
     Forget();
-    previous_ = listed_;
-    previousRecords_.resize(listed_.size());
-    for (size_t i = 0; i < listed_.size(); ++i)
-        previousRecords_[i] = listed_[i]->record;
+    lastIds_.swap(listedIds_);
+    lastRecords_.swap(listedRecords_);
     listOrder_.resize(listed_.size());
     for (size_t i = 0; i < listed_.size(); ++i)
         listOrder_[i] = &listed_[i]->row;
@@ -240,9 +236,8 @@ void StationRows::Forget() {
     for (uint32_t id = 0; id < byId_.size(); ++id) {
         if (!byId_[id] || seenPass_[id] == pass_)
             continue;
-        Entry *e = byId_[id].get();
-        auto it = byRecord_.find(e->record);
-        if (it != byRecord_.end() && it->second == e)
+        auto it = byRecord_.find(byId_[id]->record);
+        if (it != byRecord_.end() && it->second == id)
             byRecord_.erase(it);
         byId_[id].reset();
         freeIds_.push_back(id);
@@ -252,12 +247,10 @@ void StationRows::Forget() {
 
 void StationRows::ResetKeys(int column) {
     keyColumn_ = column;
-    for (const std::unique_ptr<Entry> &e : byId_) {
-        if (!e)
-            continue;
-        e->key.reset();
-        e->keyDirty = true;
-    }
+    for (const std::unique_ptr<Entry> &e : byId_)
+        if (e)
+            e->key.reset();
+    std::fill(keyDirty_.begin(), keyDirty_.end(), 1);
     order_.clear();
 }
 
@@ -270,7 +263,7 @@ bool StationRows::Less(const Entry *a, const Entry *b) const {
         c = a->key->compare(*b->key);
     if (c != 0)
         return keyAscending_ ? c < 0 : c > 0;
-    return a->walk < b->walk;  // the table's sort is stable: equal texts keep list order
+    return walk_[a->id] < walk_[b->id];  // the table's sort is stable: equal texts keep list order
 }
 
 const std::vector<const StationRow *> &StationRows::Sorted(int column, bool ascending) {
@@ -291,15 +284,16 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
         full = true;
     }
     size_t moved = 0;
-    for (Entry *e : listed_) {
-        if (!e->keyDirty)
+    for (size_t i = 0; i < listed_.size(); ++i) {
+        if (!keyDirty_[lastIds_[i]])
             continue;
+        Entry *e = listed_[i];
         const QString &text = e->row.text[column];
         if (text.isEmpty())
             e->key.reset();
         else
             e->key = collator.sortKey(text);
-        e->keyDirty = false;
+        keyDirty_[e->id] = 0;
         movedPass_[e->id] = pass_;
         ++moved;
     }
@@ -322,9 +316,9 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
         if (!full) {
             std::vector<Entry *> changed;
             changed.reserve(moved);
-            for (Entry *e : listed_)
-                if (movedPass_[e->id] == pass_)
-                    changed.push_back(e);
+            for (size_t i = 0; i < listed_.size(); ++i)
+                if (movedPass_[lastIds_[i]] == pass_)
+                    changed.push_back(listed_[i]);
             std::sort(changed.begin(), changed.end(), less);
             // Each goes after the last kept row not behind it. The search gallops from where
             // the one before went in, since changed rows often land together (at the top,

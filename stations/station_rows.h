@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/region.h"
+#include "host/station_chain.h"
 
 constexpr int kStationColumns = 7;
 
@@ -56,24 +57,33 @@ public:
 
 private:
     struct Entry;
-    Entry *EntryFor(const StationRecord *s, size_t position);
+    // The id of the entry for the record met at this place of the walk, made if need be.
+    uint32_t EntryFor(const StationRecord *s, size_t position);
     void Update(Entry &e, const StationRecord &s, const ListOptions &options);
     void Forget();
     void ResetKeys(int column);
     bool Less(const Entry *a, const Entry *b) const;
-    Entry *NewEntry(const StationRecord *s);
+    uint32_t NewEntry(const StationRecord *s);
 
     // Entries by a dense id, with what passes saw and sorted them, so that the sweeps over
     // every row read small arrays instead of the entries themselves.
     std::vector<std::unique_ptr<Entry>> byId_;
     std::vector<uint64_t> seenPass_, movedPass_;  // movedPass_: the pass its sort key changed
+    std::vector<size_t> walk_;       // position in the list order of the pass it was last in
+    std::vector<uint8_t> keyDirty_;  // its sort key no longer follows its text
     std::vector<uint32_t> freeIds_;
     size_t entries_ = 0;
-    std::unordered_map<const StationRecord *, Entry *> byRecord_;
-    std::vector<Entry *> listed_;                         // this pass, list order
-    std::vector<Entry *> previous_;                       // the last pass, list order
-    std::vector<const StationRecord *> previousRecords_;  // their records
-    std::vector<uint32_t> order_;                         // ids in the last sorted order
+    std::unordered_map<const StationRecord *, uint32_t> byRecord_;  // ids
+    StationChain chain_;
+    std::vector<uint8_t> listedPeek_;  // whether each record of the last walk is listed
+    std::vector<Entry *> listed_;      // this pass, list order
+    std::vector<uint32_t> listedIds_;  // their ids and records, as the pass goes
+    std::vector<const StationRecord *> listedRecords_;
+    // The ids and records of the rows of the last pass (the one just made, once Collect
+    // returns), in list order.
+    std::vector<uint32_t> lastIds_;
+    std::vector<const StationRecord *> lastRecords_;
+    std::vector<uint32_t> order_;  // ids in the last sorted order
     std::vector<const StationRow *> listOrder_;
     std::vector<const StationRow *> sorted_;
     uint64_t pass_ = 0;
