@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <algorithm>
+#include <array>
 
 #include "app/options.h"
 #include "host/attach.h"
@@ -26,6 +28,10 @@ namespace {
 struct TableState : QObject {
     StationRows rows;
     std::vector<const StationRow *> shown;  // row r shows shown[r]
+    // The rows in view at the last refresh, from row paintedFirst on, as they were announced:
+    // the view shows these texts until a refresh announces others.
+    int paintedFirst = -1;
+    std::vector<std::array<QString, kStationColumns>> painted;
 };
 
 // A cell of the station table. Its text is the one of the row it stands in, so that a
@@ -77,15 +83,38 @@ void ApplyRows(QTableWidget *t, TableState &st, const std::vector<const StationR
     if (t->rowCount() != n + 1)
         t->setRowCount(n + 1);
     {
-        const QSignalBlocker quiet(t->model());  // new cells are announced together below
+        const QSignalBlocker quiet(t->model());  // the cells in view are repainted below
         for (int r = before; r < n; ++r)
             for (int c = 0; c < kStationColumns; ++c)
                 t->setItem(r, c, new StationItem(&st, r, c));
     }
-    if (n > 0) {
-        QAbstractItemModel *m = t->model();
-        emit m->dataChanged(m->index(0, 0), m->index(n - 1, kStationColumns - 1));
+    // Only the cells in view are painted, and only those whose text differs from what they
+    // show need painting again; rows off the view are painted afresh when they come into it.
+    // Nothing else listens to the table's items, so the cells are repainted, not announced.
+    QAbstractItemModel *m = t->model();
+    const int first = t->rowAt(0);
+    int last = t->rowAt(t->viewport()->height() - 1);
+    if (last < 0)
+        last = n - 1;
+    last = std::min(last, n - 1);
+    std::vector<std::array<QString, kStationColumns>> painted;
+    if (first >= 0 && last >= first)
+        painted.reserve(size_t(last - first + 1));
+    for (int r = std::max(first, 0); first >= 0 && r <= last; ++r) {
+        const StationRow &row = *order[size_t(r)];
+        const size_t at = size_t(r - st.paintedFirst);
+        const bool known = st.paintedFirst >= 0 && r >= st.paintedFirst && at < st.painted.size();
+        std::array<QString, kStationColumns> texts;
+        for (int c = 0; c < kStationColumns; ++c) {
+            texts[size_t(c)] = row.text[c];
+            if (!known || st.painted[at][size_t(c)] != row.text[c]) {
+                t->update(m->index(r, c));
+            }
+        }
+        painted.push_back(std::move(texts));
     }
+    st.paintedFirst = painted.empty() ? -1 : first;
+    st.painted = std::move(painted);
 }
 
 }  // namespace
@@ -173,10 +202,8 @@ void RefreshStationTable() {
         order = &g_table->rows.Sorted(h->sortIndicatorSection(),
                                       h->sortIndicatorOrder() == Qt::AscendingOrder);
     }
-    t->setUpdatesEnabled(false);
     ApplyRows(t, *g_table, *order);
     t->setCurrentCell(0, stationRows + 1);
-    t->setUpdatesEnabled(true);
 }
 
 void CloseStationWindow() {

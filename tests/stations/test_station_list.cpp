@@ -1,7 +1,9 @@
 // The station list window: its form, the rules of its rows, sorting by the header's
 // indicator, the refresh against the plain new-items-and-sort refresh, closing and opening.
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QtTest>
 #include <ctime>
@@ -315,6 +317,60 @@ private slots:
             QCOMPARE(NaiveRefresh(naive.get(), g_region, OptionsNow()), stationRows);
             const QString m = Compare(naive.get(), stationTable);
             QVERIFY2(m.isEmpty(), qPrintable(QString("round %1: ").arg(round) + m));
+        }
+    }
+
+    // After each refresh the screen shows what a full repaint of the table shows: every cell
+    // in view whose text changed is painted again, however the rows moved, and a row that
+    // scrolled into view is not left as it was.
+    void screenShowsEveryChange() {
+        MemoryRegion region(400, 34.0, -118.0);
+        RandomStations random(77);
+        random.Add(region.writer(), 120);
+        OpenStationWindow(&receiver_);
+        QVERIFY(QTest::qWaitForWindowExposed(stationWindow));
+        const auto screen = [] {
+            QCoreApplication::processEvents();
+            return QGuiApplication::primaryScreen()->grabWindow(stationWindow->winId()).toImage();
+        };
+        RefreshStationTable();
+        screen();
+        for (int round = 0; round < 14; ++round) {
+            switch (round % 7) {
+                case 1:
+                    random.Change(g_region, 0.3);
+                    break;
+                case 2:  // new callsigns among those in view, and new stations
+                    WalkStations(g_region, [&](StationRecord *s) {
+                        RegionWriter::SetText(s->callsign, random.Callsign().c_str());
+                        return random.Pick(3) != 0;
+                    });
+                    random.Add(region.writer(), 5);
+                    break;
+                case 3:
+                    stationTable->verticalScrollBar()->setValue(
+                        stationTable->verticalScrollBar()->value() + 7);
+                    random.Change(g_region, 0.3);
+                    break;
+                case 4:
+                    stationTable->horizontalHeader()->setSortIndicator(5, Qt::DescendingOrder);
+                    break;
+                case 5:
+                    WalkStations(g_region, [&](StationRecord *s) {
+                        RegionWriter::SetText(s->lastMessage, "changed");
+                        s->lastHeard += 1;
+                        return true;
+                    });
+                    break;
+                case 6:
+                    stationTable->verticalScrollBar()->setValue(0);
+                    break;
+            }
+            RefreshStationTable();
+            const QImage shown = screen();
+            stationTable->viewport()->repaint();
+            const QImage full = screen();
+            QVERIFY2(shown == full, qPrintable(QString("round %1").arg(round)));
         }
     }
 
