@@ -1,45 +1,40 @@
-// Walks of the station list that read ahead in parallel. Following the list link by link
-// costs a trip to memory per record; with tens of thousands of records that is most of a
-// tick. A chain remembers the records its last walk met, reads their links (and whatever
-// else its caller asks for) in slices on a few threads, and the walk then follows the list
-// through the values read, touching a record only where the list changed since.
+// Walks of the station list that read ahead. Following the list link by link costs a trip to
+// memory per record, since each record lies pages away from the last; with tens of thousands
+// of records that is most of a tick. A chain remembers the records its last walk met, reads
+// their links (and whatever else its caller asks for) in that order, asking for each record
+// well before it is read, and the walk then follows the list through the links so read,
+// reading a record itself only where the list changed since.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
-#include "parallel_reads.h"
 #include "region_core.h"
 
 class StationChain {
 public:
     // Calls visit(s, known) for each record of the station list, in list order, until visit
     // returns false, with the step bound and pointer checks of WalkStations; returns the
-    // number of records visited. First peek(s, i) runs, in slices on several threads, for each
-    // record s = Last()[i] of the last walk; peek must write nothing but what belongs to i.
+    // number of records visited. First, for each record s = Last()[i] of the last walk in
+    // turn, peek(s, i) runs, with the bytes of s at the offsets `ahead` asked for early.
     // visit gets known = i when s is that record, met where the last walk left off, and the
-    // link followed from it is the one the slice read; otherwise known = -1 and the record's
-    // link is read as the walk passes. A record may be visited more than once if the list
-    // loops; each visit is its own entry of Last().
+    // link followed from it is the one read before peek(s, i); otherwise known = -1 and the
+    // record's link is read as the walk passes. A record may be visited more than once if the
+    // list loops; each visit is its own entry of Last().
     template <class Peek, class Visit>
-    int Walk(const RegionView &r, Peek &&peek, Visit &&visit);
+    int Walk(const RegionView &r, std::initializer_list<size_t> ahead, Peek &&peek, Visit &&visit);
 
     // The records met by the last walk, in its order.
     const std::vector<StationRecord *> &Last() const { return records_; }
 
-    // Starts afresh: the next walk reads ahead nothing.
-    void Forget() {
-        records_.clear();
-        base_ = nullptr;
-        size_ = 0;
-    }
+    // How far ahead of the record being read the records to come are asked for.
+    static constexpr size_t kAhead = 16;
 
 private:
     // How many records taken out of the list the walk steps over to find its place again.
     static constexpr size_t kWindow = 8;
-    static constexpr size_t kRecordsPerSlice = 2048;
-    static constexpr size_t kAhead = 16;
 
     std::vector<StationRecord *> records_, next_;
     std::vector<uint32_t> links_;
@@ -48,28 +43,29 @@ private:
 };
 
 template <class Peek, class Visit>
-int StationChain::Walk(const RegionView &r, Peek &&peek, Visit &&visit) {
+int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead, Peek &&peek,
+                       Visit &&visit) {
     const StationArea *area = RegionArea(r);
-    if (r.base != base_ || r.size != size_) {
+    if (r.base != base_ || r.size != size_ || !area) {
         // Records of another mapping are not this one's.
-        Forget();
+        records_.clear();
         base_ = r.base;
         size_ = r.size;
     }
-    if (!area) {
-        records_.clear();
+    if (!area)
         return 0;
-    }
     const size_t n = records_.size();
     links_.resize(n);
-    ParallelSlices(n, kRecordsPerSlice, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            if (i + kAhead < end)
-                __builtin_prefetch(records_[i + kAhead]);
-            links_[i] = records_[i]->link;
-            peek(records_[i], i);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const char *later = reinterpret_cast<const char *>(records_[i + kAhead]);
+            __builtin_prefetch(later);
+            for (size_t offset : ahead)
+                __builtin_prefetch(later + offset);
         }
-    });
+        links_[i] = records_[i]->link;
+        peek(records_[i], i);
+    }
     next_.clear();
     const size_t bound = RegionWalkBound(r, sizeof(StationRecord));
     uint32_t p = area->stationHead;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLine>
 #include <QPainter>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -213,7 +214,11 @@ static bool FullPassUnchanged(const RegionView &r, const QPixmap &map, const Ove
     std::vector<uint64_t> &hashes = g_walk.hashes;
     hashes.resize(g_walk.chain.Last().size());
     const int n = g_walk.chain.Walk(
-        r, [&](const StationRecord *s, size_t i) { hashes[i] = StationHash(r, s); },
+        r,
+        {offsetof(StationRecord, labelImage), offsetof(StationRecord, latitude),
+         offsetof(StationRecord, trackLat), offsetof(StationRecord, trackIndex),
+         offsetof(StationRecord, status)},
+        [&](const StationRecord *s, size_t i) { hashes[i] = StationHash(r, s); },
         [&](const StationRecord *s, ptrdiff_t known) {
             h = Mix(h, known >= 0 ? hashes[size_t(known)] : StationHash(r, s));
             return true;
@@ -263,7 +268,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     std::vector<int32_t> &changed = g_walk.changed;
     changed.resize(g_walk.chain.Last().size());
     result.stationCount = g_walk.chain.Walk(
-        r,
+        r, {offsetof(StationRecord, changed)},
         [&](const StationRecord *s, size_t i) {
             if (!all)
                 changed[i] = s->changed;

@@ -73,6 +73,5 @@ void SnapshotStep() {
         return;
     const QRect rect = SnapshotRect(g_view.scrollX, g_view.scrollY, g_view.viewWidth,
                                     g_view.viewHeight, *g_parts.mapImage);
-    WriteSnapshotLater(*g_parts.mapImage, rect,
-                       QString::fromUtf8(FieldBytes(g_options.JPEGFileName)));
+    WriteSnapshot(*g_parts.mapImage, rect, QString::fromUtf8(FieldBytes(g_options.JPEGFileName)));
 }

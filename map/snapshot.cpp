@@ -1,16 +1,11 @@
 #include "snapshot.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QMutex>
 #include <QPixmap>
 #include <QSaveFile>
-#include <QThreadPool>
-#include <QWaitCondition>
 #include <climits>
-#include <optional>
 
 int snapshotTicks = 0;
 
@@ -57,7 +52,9 @@ static QImage PartOf(const QPixmap &map, const QRect &rect) {
     return part;
 }
 
-static bool WriteImage(const QImage &image, const QString &fileName) {
+bool WriteSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName) {
+    if (rect.isEmpty() || fileName.isEmpty())
+        return false;
     const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
     if (format.isEmpty())
         return false;
@@ -65,77 +62,9 @@ static bool WriteImage(const QImage &image, const QString &fileName) {
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QImageWriter writer(&file, format);
-    if (!writer.write(image)) {
+    if (!writer.write(PartOf(map, rect))) {
         file.cancelWriting();
         return false;
     }
     return file.commit();
-}
-
-bool WriteSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName) {
-    if (rect.isEmpty() || fileName.isEmpty())
-        return false;
-    return WriteImage(PartOf(map, rect), fileName);
-}
-
-namespace {
-
-// The writer thread's work: the image waiting to be written, if any, and whether the writer
-// is busy. A snapshot that comes while another waits replaces it: only the newest counts.
-struct SnapshotQueue {
-    QMutex mutex;
-    QWaitCondition idle;
-    std::optional<std::pair<QImage, QString>> waiting;
-    bool busy = false;
-    QThreadPool writer;
-    SnapshotQueue() {
-        writer.setMaxThreadCount(1);
-        qAddPostRoutine(FinishSnapshots);  // no image is left half written at exit
-    }
-};
-
-SnapshotQueue &Queue() {
-    static SnapshotQueue *queue = new SnapshotQueue;  // outlives every caller
-    return *queue;
-}
-
-void WriteWaiting() {
-    SnapshotQueue &q = Queue();
-    for (;;) {
-        std::pair<QImage, QString> job;
-        {
-            QMutexLocker lock(&q.mutex);
-            if (!q.waiting) {
-                q.busy = false;
-                q.idle.wakeAll();
-                return;
-            }
-            job = std::move(*q.waiting);
-            q.waiting.reset();
-        }
-        WriteImage(job.first, job.second);
-    }
-}
-
-}  // namespace
-
-void WriteSnapshotLater(const QPixmap &map, const QRect &rect, const QString &fileName) {
-    if (rect.isEmpty() || fileName.isEmpty())
-        return;
-    // The pixels are copied now: the map is painted again long before the image is written.
-    QImage image = PartOf(map, rect).copy();
-    SnapshotQueue &q = Queue();
-    QMutexLocker lock(&q.mutex);
-    q.waiting.emplace(std::move(image), fileName);
-    if (!q.busy) {
-        q.busy = true;
-        q.writer.start(WriteWaiting);
-    }
-}
-
-void FinishSnapshots() {
-    SnapshotQueue &q = Queue();
-    QMutexLocker lock(&q.mutex);
-    while (q.busy)
-        q.idle.wait(&q.mutex);
 }

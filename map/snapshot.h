@@ -24,11 +24,3 @@ QRect SnapshotRect(int x, int y, int width, int height, const QPixmap &map);
 // rectangle is empty or the file cannot be written (missing directory, no permission, no
 // writer for the extension); no directory is created.
 bool WriteSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName);
-
-// The same, written by a thread of its own so that encoding holds nothing up: the part is
-// copied now and written soon after. An image still waiting when the next one comes is
-// replaced by it; the one being written is finished first.
-void WriteSnapshotLater(const QPixmap &map, const QRect &rect, const QString &fileName);
-
-// Waits until every image handed to WriteSnapshotLater is written (or has failed).
-void FinishSnapshots();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <optional>
 
-#include "host/parallel_reads.h"
 #include "station_format.h"
 
 namespace {
@@ -23,25 +22,30 @@ const QCollator &TableCollator() {
     return collator;
 }
 
-// How far ahead of the walk the records of the last pass are asked for.
-constexpr ptrdiff_t kPrefetchAhead = 12;
-// Fewer rows than this a slice are not worth a thread.
-constexpr size_t kRowsPerSlice = 4096;
+constexpr uint32_t kNoEntry = UINT32_MAX;
 
 }  // namespace
 
-// A row's texts and what they were formatted from. What every pass reads of each row lives in
-// StationRows' arrays by id; an entry is read only when its record is.
-struct StationRows::Entry {
-    const StationRecord *record = nullptr;
-    uint64_t generation = 0;  // derivedGeneration_ that range, bearing and time follow
-    // The record's fields as last formatted.
+// The record's fields as a row's texts were last formatted from, kept apart from the texts in
+// an array by id: ids are handed out in list order, so a pass compares them in the order it
+// walks and reads an entry only where something changed.
+struct StationRows::Seen {
     double latitude = 0, longitude = 0;
     int32_t lastHeard = 0;
-    uint32_t id = 0;
+    uint32_t generation = 0;  // derivedGeneration_ that range, bearing and time follow
     char callsign[sizeof(StationRecord::callsign)] = {};
+    uint16_t messageLength = 0;
     bool fresh = true;
-    QByteArray message;
+    // The message's bytes when they fit (most APRS comments do), else the entry's.
+    char shortMessage[56];
+};
+static_assert(sizeof(StationRecord::lastMessage) <= UINT16_MAX, "a message length fits");
+
+// A row's texts.
+struct StationRows::Entry {
+    const StationRecord *record = nullptr;
+    uint32_t id = 0;
+    QByteArray longMessage;  // a message too long for Seen::shortMessage
     StationRow row;
     // Sort key of row.text[keyColumn_]; none for an empty text, which sorts as the empty
     // string.
@@ -82,6 +86,8 @@ uint32_t StationRows::NewEntry(const StationRecord *s) {
         movedPass_.push_back(0);
         walk_.push_back(0);
         keyDirty_.push_back(1);
+        updatedPass_.push_back(0);
+        seen_.emplace_back();
     }
     byId_[id] = std::make_unique<Entry>();
     Entry *e = byId_[id].get();
@@ -91,6 +97,8 @@ uint32_t StationRows::NewEntry(const StationRecord *s) {
     movedPass_[id] = 0;
     walk_[id] = 0;
     keyDirty_[id] = 1;
+    updatedPass_[id] = 0;
+    seen_[id] = Seen();
     ++entries_;
     return id;
 }
@@ -118,7 +126,7 @@ uint32_t StationRows::EntryFor(const StationRecord *s, size_t position) {
     return id;
 }
 
-void StationRows::Update(Entry &e, const StationRecord &s, const ListOptions &o) {
+void StationRows::Update(uint32_t id, const StationRecord &s, const ListOptions &o) {
     // Each field is read once: the host may be writing the record meanwhile.
     char call[sizeof s.callsign];
     memcpy(call, s.callsign, sizeof call);
@@ -126,16 +134,16 @@ void StationRows::Update(Entry &e, const StationRecord &s, const ListOptions &o)
     const int32_t heard = s.lastHeard;
     const size_t messageLength = strnlen(s.lastMessage, sizeof s.lastMessage);
 
-    bool changed = false;
+    Seen &e = seen_[id];
     auto set = [&](int column, QString &&text) {
-        if (e.row.text[column] == text)
+        QString &cell = byId_[id]->row.text[column];
+        if (cell == text)
             return;
-        e.row.text[column] = std::move(text);
-        changed = true;
+        cell = std::move(text);
         if (column == keyColumn_)
-            keyDirty_[e.id] = 1;
+            keyDirty_[id] = 1;
     };
-    const bool derived = e.generation != derivedGeneration_;
+    const bool derived = e.generation != uint32_t(derivedGeneration_);
     if (e.fresh || memcmp(call, e.callsign, sizeof call) != 0) {
         memcpy(e.callsign, call, sizeof call);
         set(0, QString::fromUtf8(FieldBytes(call, sizeof call)));
@@ -157,12 +165,22 @@ void StationRows::Update(Entry &e, const StationRecord &s, const ListOptions &o)
         e.lastHeard = heard;
         set(5, QString::fromLatin1(FormatClock(heard, o.localTime)));
     }
-    if (e.fresh || messageLength != size_t(e.message.size()) ||
-        memcmp(s.lastMessage, e.message.constData(), messageLength) != 0) {
-        e.message = QByteArray(s.lastMessage, int(messageLength));
-        set(6, QString::fromUtf8(e.message));
+    const bool fits = messageLength <= sizeof e.shortMessage;
+    if (e.fresh || messageLength != e.messageLength ||
+        memcmp(s.lastMessage, fits ? e.shortMessage : byId_[id]->longMessage.constData(),
+               messageLength) != 0) {
+        e.messageLength = uint16_t(messageLength);
+        QByteArray &longMessage = byId_[id]->longMessage;
+        if (fits) {
+            memcpy(e.shortMessage, s.lastMessage, messageLength);
+            longMessage.clear();
+        } else {
+            longMessage = QByteArray(s.lastMessage, int(messageLength));
+        }
+        set(6,
+            QString::fromUtf8(fits ? e.shortMessage : longMessage.constData(), int(messageLength)));
     }
-    e.generation = derivedGeneration_;
+    e.generation = uint32_t(derivedGeneration_);
     e.fresh = false;
 }
 
@@ -181,17 +199,44 @@ int StationRows::Collect(const RegionView &region, const ListOptions &o) {
     reordered_ = false;
     size_t lastWalk = 0;
     bool anyBefore = false;
-    listedPeek_.resize(chain_.Last().size());
+    // Rows are brought up to date as the chain reads ahead: each record that had a row
+    // in the last walk is read there, in the last walk's order with the records to come asked
+    // for early. The walk then only places the rows; a row it finds elsewhere, or a new one,
+    // is brought up to date after it.
+    const std::vector<StationRecord *> &last = chain_.Last();
+    listedPeek_.resize(last.size());
+    chainIds_.resize(last.size(), kNoEntry);
+    chainIdsNext_.clear();
+    const auto readAhead = [&](const StationRecord *s, size_t i) {
+        if (i + StationChain::kAhead < chainIds_.size()) {
+            const uint32_t later = chainIds_[i + StationChain::kAhead];
+            if (later != kNoEntry) {
+                const char *seen = reinterpret_cast<const char *>(&seen_[later]);
+                __builtin_prefetch(seen);
+                __builtin_prefetch(seen + sizeof(Seen) - 1);
+            }
+        }
+        const bool listed = IsListed(*s, o.suppressNoPosn);
+        listedPeek_[i] = listed;
+        const uint32_t id = chainIds_[i];
+        if (listed && id != kNoEntry) {
+            Update(id, *s, o);
+            updatedPass_[id] = pass_;
+        }
+    };
     chain_.Walk(
         region,
-        [&](const StationRecord *s, size_t i) { listedPeek_[i] = IsListed(*s, o.suppressNoPosn); },
-        [&](StationRecord *s, ptrdiff_t known) {
-            if (!(known >= 0 ? listedPeek_[size_t(known)] != 0 : IsListed(*s, o.suppressNoPosn)))
+        {offsetof(StationRecord, lastMessage), offsetof(StationRecord, latitude),
+         offsetof(StationRecord, lastHeard), offsetof(StationRecord, status)},
+        readAhead, [&](StationRecord *s, ptrdiff_t known) {
+            if (!(known >= 0 ? listedPeek_[size_t(known)] != 0 : IsListed(*s, o.suppressNoPosn))) {
+                chainIdsNext_.push_back(kNoEntry);
                 return true;
+            }
             const uint32_t id = EntryFor(s, listed_.size());
             if (seenPass_[id] + 1 == pass_) {
-                // Rows of equal text keep list order: the last order stays valid only while
-                // the rows listed both times keep their relative places.
+                // Rows of equal text keep list order: the last order stays valid only
+                // while the rows listed both times keep their relative places.
                 if (anyBefore && walk_[id] < lastWalk)
                     reordered_ = true;
                 lastWalk = walk_[id];
@@ -199,27 +244,16 @@ int StationRows::Collect(const RegionView &region, const ListOptions &o) {
             }
             seenPass_[id] = pass_;
             walk_[id] = listed_.size();
+            chainIdsNext_.push_back(id);
             listed_.push_back(byId_[id].get());
             listedIds_.push_back(id);
             listedRecords_.push_back(s);
             return true;
         });
-    // Each row's fields are read and compared apart from the others, so the rows are brought
-    // up to date in slices side by side.
-    ParallelSlices(listed_.size(), kRowsPerSlice, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            if (i + kPrefetchAhead < end) {
-                const Entry *next = listed_[i + kPrefetchAhead];
-                const char *r = reinterpret_cast<const char *>(listedRecords_[i + kPrefetchAhead]);
-                __builtin_prefetch(r + offsetof(StationRecord, lastMessage));
-                __builtin_prefetch(r + offsetof(StationRecord, latitude));
-                __builtin_prefetch(r + offsetof(StationRecord, lastHeard));
-                __builtin_prefetch(next);
-                __builtin_prefetch(reinterpret_cast<const char *>(next) + 64);
-            }
-            Update(*listed_[i], *listedRecords_[i], o);
-        }
-    });
+    chainIds_.swap(chainIdsNext_);
+    for (size_t i = 0; i < listed_.size(); ++i)
+        if (updatedPass_[listedIds_[i]] != pass_)
+            Update(listedIds_[i], *listedRecords_[i], o);
     Forget();
     lastIds_.swap(listedIds_);
     lastRecords_.swap(listedRecords_);

@@ -57,9 +57,11 @@ public:
 
 private:
     struct Entry;
+    struct Seen;
     // The id of the entry for the record met at this place of the walk, made if need be.
     uint32_t EntryFor(const StationRecord *s, size_t position);
-    void Update(Entry &e, const StationRecord &s, const ListOptions &options);
+    // Brings the row of entry id up to date with the record.
+    void Update(uint32_t id, const StationRecord &s, const ListOptions &options);
     void Forget();
     void ResetKeys(int column);
     bool Less(const Entry *a, const Entry *b) const;
@@ -68,14 +70,18 @@ private:
     // Entries by a dense id, with what passes saw and sorted them, so that the sweeps over
     // every row read small arrays instead of the entries themselves.
     std::vector<std::unique_ptr<Entry>> byId_;
+    std::vector<Seen> seen_;
     std::vector<uint64_t> seenPass_, movedPass_;  // movedPass_: the pass its sort key changed
-    std::vector<size_t> walk_;       // position in the list order of the pass it was last in
-    std::vector<uint8_t> keyDirty_;  // its sort key no longer follows its text
+    std::vector<size_t> walk_;           // position in the list order of the pass it was last in
+    std::vector<uint8_t> keyDirty_;      // its sort key no longer follows its text
+    std::vector<uint64_t> updatedPass_;  // the pass that last brought it up to date
     std::vector<uint32_t> freeIds_;
     size_t entries_ = 0;
     std::unordered_map<const StationRecord *, uint32_t> byRecord_;  // ids
     StationChain chain_;
     std::vector<uint8_t> listedPeek_;  // whether each record of the last walk is listed
+    std::vector<uint32_t> chainIds_;   // the row of each record of the last walk, if any
+    std::vector<uint32_t> chainIdsNext_;
     std::vector<Entry *> listed_;      // this pass, list order
     std::vector<uint32_t> listedIds_;  // their ids and records, as the pass goes
     std::vector<const StationRecord *> listedRecords_;

@@ -1,5 +1,5 @@
-// Walks that read the last walk's records ahead in slices visit exactly what a plain walk
-// visits, in the same order, whatever the host did to the list in between.
+// Walks that read the last walk's records ahead visit exactly what a plain walk visits, in the
+// same order, whatever the host did to the list in between.
 #include <QtTest>
 #include <algorithm>
 #include <random>
@@ -77,7 +77,7 @@ private slots:
         region.Link(order);
         StationChain chain;
         const auto noPeek = [](const StationRecord *, size_t) {};
-        chain.Walk(region.view(), noPeek, [](StationRecord *, ptrdiff_t) { return true; });
+        chain.Walk(region.view(), {}, noPeek, [](StationRecord *, ptrdiff_t) { return true; });
         QCOMPARE(chain.Last(), order);
 
         const size_t mid = order.size() / 2;
@@ -114,7 +114,8 @@ private slots:
         std::vector<StationRecord *> met;
         int knownVisits = 0;
         const int n = chain.Walk(
-            region.view(), [&](const StationRecord *s, size_t i) { peeked[i] = s->changed; },
+            region.view(), {offsetof(StationRecord, changed)},
+            [&](const StationRecord *s, size_t i) { peeked[i] = s->changed; },
             [&](StationRecord *s, ptrdiff_t known) {
                 if (known >= 0) {
                     // The index names this very record of the last walk, and its peek ran.
@@ -143,7 +144,7 @@ private slots:
         for (int pass = 0; pass < 2; ++pass) {
             int visits = 0;
             const int n = chain.Walk(
-                region.view(), [](const StationRecord *, size_t) {},
+                region.view(), {}, [](const StationRecord *, size_t) {},
                 [&](StationRecord *, ptrdiff_t) { return ++visits < 10; });
             QCOMPARE(n, 10);
             QCOMPARE(chain.Last().size(), size_t(10));
@@ -162,11 +163,11 @@ private slots:
         second.Link(b);
         StationChain chain;
         chain.Walk(
-            first.view(), [](const StationRecord *, size_t) {},
+            first.view(), {}, [](const StationRecord *, size_t) {},
             [](StationRecord *, ptrdiff_t) { return true; });
         int peeks = 0, known = 0;
         chain.Walk(
-            second.view(), [&](const StationRecord *, size_t) { ++peeks; },
+            second.view(), {}, [&](const StationRecord *, size_t) { ++peeks; },
             [&](StationRecord *, ptrdiff_t k) {
                 known += k >= 0;
                 return true;
@@ -175,7 +176,7 @@ private slots:
         QCOMPARE(known, 0);
         QCOMPARE(chain.Last(), b);
         QCOMPARE(chain.Walk(
-                     RegionView(), [](const StationRecord *, size_t) {},
+                     RegionView(), {}, [](const StationRecord *, size_t) {},
                      [](StationRecord *, ptrdiff_t) { return true; }),
                  0);
         QVERIFY(chain.Last().empty());

@@ -152,10 +152,8 @@ private slots:
         g_view.scrollY = 100;
         for (int tick = 1; tick <= 300; ++tick)
             SnapshotStep();
-        FinishSnapshots();
         QVERIFY(!QFile::exists(dir.filePath("view.jpg")));
         SnapshotStep();
-        FinishSnapshots();
         QImageReader first(dir.filePath("view.jpg"));
         QCOMPARE(first.format(), QByteArray("jpeg"));
         // The view reaches past the map's right end: the copy is cut there.
@@ -163,10 +161,8 @@ private slots:
         QVERIFY(QFile::remove(dir.filePath("view.jpg")));
         for (int tick = 1; tick <= 300; ++tick)
             SnapshotStep();
-        FinishSnapshots();
         QVERIFY(!QFile::exists(dir.filePath("view.jpg")));
         SnapshotStep();
-        FinishSnapshots();
         QVERIFY(QFile::exists(dir.filePath("view.jpg")));
     }
 
@@ -175,7 +171,6 @@ private slots:
         CopyUtf8(g_options.JPEGFileName, dir.filePath("missing/view.jpg").toUtf8());
         g_options.JPEGInterval = 0;
         SnapshotStep();
-        FinishSnapshots();
         QCOMPARE(snapshotTicks, 0);
         QVERIFY(!QDir(dir.filePath("missing")).exists());
         QVERIFY(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
@@ -188,12 +183,10 @@ private slots:
         g_options.createJPEG = 0;
         for (int tick = 0; tick < 5; ++tick)
             SnapshotStep();
-        FinishSnapshots();
         QCOMPARE(snapshotTicks, 5);
         QVERIFY(!QFile::exists(dir.filePath("view.png")));
         g_options.createJPEG = 1;
         SnapshotStep();
-        FinishSnapshots();
         QVERIFY(QFile::exists(dir.filePath("view.png")));
     }
 

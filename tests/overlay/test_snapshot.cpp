@@ -133,27 +133,6 @@ private slots:
         QCOMPARE(FilesIn(dir.path()), QStringList{"map.png"});
     }
 
-    // Written by the writer thread, the image still shows the map as it was when it was
-    // handed over, however the map is painted meanwhile, and the last one handed over is the
-    // file that stays.
-    void writtenLaterShowsTheMomentItWasTaken() {
-        QTemporaryDir dir;
-        const QString file = dir.filePath("map.png");
-        QPixmap map = PatternMap();
-        const QRect rect(300, 400, 640, 480);
-        const QImage before = map.copy(rect).toImage().convertToFormat(QImage::Format_RGB32);
-        for (int i = 0; i < 5; ++i)
-            WriteSnapshotLater(map, QRect(0, 0, 10 + i, 10), file);
-        WriteSnapshotLater(map, rect, file);
-        map.fill(Qt::red);
-        FinishSnapshots();
-        QCOMPARE(QImage(file).convertToFormat(QImage::Format_RGB32), before);
-        QCOMPARE(FilesIn(dir.path()), QStringList{"map.png"});
-        WriteSnapshotLater(map, QRect(), dir.filePath("empty.png"));
-        FinishSnapshots();
-        QCOMPARE(FilesIn(dir.path()), QStringList{"map.png"});
-    }
-
     void notWritten_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("rect");

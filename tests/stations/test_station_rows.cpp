@@ -151,25 +151,6 @@ private slots:
         }
     }
 
-    // A list long enough to be brought up to date in slices on several threads.
-    void longListFollowsChanges() {
-        MemoryRegion region(12000, 34.0, -118.0);
-        RandomStations random(17);
-        random.Add(region.writer(), 11000);
-        ListOptions o;
-        StationRows rows;
-        for (int round = 0; round < 4; ++round) {
-            random.Change(g_region, 0.2);
-            if (round == 2) {
-                o.km = true;
-                random.Add(region.writer(), 500);
-            }
-            rows.Collect(g_region, o);
-            const QString m = Mismatch(Reference(g_region, o, 3, true), rows.Sorted(3, true));
-            QVERIFY2(m.isEmpty(), qPrintable(QString("round %1: ").arg(round) + m));
-        }
-    }
-
     void cyclicListGivesARowPerVisit() {
         MemoryRegion region(8);
         StationRecord *a = region.Add("AAA", 1, 1);
