@@ -13,6 +13,24 @@
 
 #include "region_core.h"
 
+class StationChain;
+
+// A second reader that rides along a chain's walk instead of walking the list again: Ahead
+// runs beside the walk's peek, Visit beside its visit (just before it), with the same records
+// and indexes, and Begin and End around every walk it rides.
+class ChainRider {
+public:
+    virtual ~ChainRider() = default;
+    // Before the walk: Ahead's indexes are those of chain.Last() as it stands now.
+    virtual void Begin(const StationChain &chain) = 0;
+    virtual void Ahead(const StationRecord *s, size_t i) = 0;
+    virtual void Visit(StationRecord *s, ptrdiff_t known) = 0;
+    // After the walk; chain.Last() is now the records visited.
+    virtual void End(const StationChain &chain) = 0;
+    // The offsets of the record bytes Ahead reads, to be asked for early.
+    virtual const std::vector<size_t> &Offsets() const = 0;
+};
+
 class StationChain {
 public:
     // Calls visit(s, known) for each record of the station list, in list order, until visit
@@ -22,12 +40,15 @@ public:
     // visit gets known = i when s is that record, met where the last walk left off, and the
     // link followed from it is the one read before peek(s, i); otherwise known = -1 and the
     // record's link is read as the walk passes. A record may be visited more than once if the
-    // list loops; each visit is its own entry of Last().
+    // list loops; each visit is its own entry of Last(). A rider, if given, rides along.
     template <class Peek, class Visit>
-    int Walk(const RegionView &r, std::initializer_list<size_t> ahead, Peek &&peek, Visit &&visit);
+    int Walk(const RegionView &r, std::initializer_list<size_t> ahead, Peek &&peek, Visit &&visit,
+             ChainRider *rider = nullptr);
 
     // The records met by the last walk, in its order.
     const std::vector<StationRecord *> &Last() const { return records_; }
+    // Walks made so far: Last() belongs to walk number Walks().
+    uint64_t Walks() const { return walks_; }
 
     // How far ahead of the record being read the records to come are asked for.
     static constexpr size_t kAhead = 16;
@@ -40,11 +61,12 @@ private:
     std::vector<uint32_t> links_;
     const uint8_t *base_ = nullptr;
     size_t size_ = 0;
+    uint64_t walks_ = 0;
 };
 
 template <class Peek, class Visit>
 int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead, Peek &&peek,
-                       Visit &&visit) {
+                       Visit &&visit, ChainRider *rider) {
     const StationArea *area = RegionArea(r);
     if (r.base != base_ || r.size != size_ || !area) {
         // Records of another mapping are not this one's.
@@ -52,8 +74,8 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
         base_ = r.base;
         size_ = r.size;
     }
-    if (!area)
-        return 0;
+    if (rider)
+        rider->Begin(*this);
     const size_t n = records_.size();
     links_.resize(n);
     for (size_t i = 0; i < n; ++i) {
@@ -62,13 +84,18 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
             __builtin_prefetch(later);
             for (size_t offset : ahead)
                 __builtin_prefetch(later + offset);
+            if (rider)
+                for (size_t offset : rider->Offsets())
+                    __builtin_prefetch(later + offset);
         }
         links_[i] = records_[i]->link;
         peek(records_[i], i);
+        if (rider)
+            rider->Ahead(records_[i], i);
     }
     next_.clear();
-    const size_t bound = RegionWalkBound(r, sizeof(StationRecord));
-    uint32_t p = area->stationHead;
+    const size_t bound = area ? RegionWalkBound(r, sizeof(StationRecord)) : 0;
+    uint32_t p = area ? area->stationHead : 0;
     size_t at = 0;  // where this walk stands in the last one
     int visited = 0;
     for (size_t steps = 0; steps < bound; ++steps) {
@@ -90,9 +117,14 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
             p = s->link;  // read before visit, which may not change it but the host might
         }
         next_.push_back(s);
+        if (rider)
+            rider->Visit(s, known);
         if (!visit(s, known))
             break;
     }
     records_.swap(next_);
+    ++walks_;
+    if (rider)
+        rider->End(*this);
     return visited;
 }

@@ -197,7 +197,7 @@ static bool TrackPointsSame(const PassMemo &m, int32_t cutoff) {
 // True when a full pass now would paint exactly what it painted last time onto a map that
 // still holds the result, so that painting again changes no pixel.
 static bool FullPassUnchanged(const RegionView &r, const QPixmap &map, const OverlayInputs &in,
-                              int *stationCount) {
+                              int *stationCount, ChainRider **rider) {
     const PassMemo &m = g_memo;
     if (!m.valid || m.map != &map || m.regionBase != r.base || m.regionSize != r.size)
         return false;
@@ -222,7 +222,9 @@ static bool FullPassUnchanged(const RegionView &r, const QPixmap &map, const Ove
         [&](const StationRecord *s, ptrdiff_t known) {
             h = Mix(h, known >= 0 ? hashes[size_t(known)] : StationHash(r, s));
             return true;
-        });
+        },
+        *rider);
+    *rider = nullptr;  // it rode this walk
     if (n != m.stationCount || h != m.fingerprint)
         return false;
     *stationCount = n;
@@ -236,7 +238,7 @@ static size_t LabelTableLimit(const RegionView &r) {
 }
 
 OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const OverlayInputs &in,
-                             const std::function<void()> &beforePaint) {
+                             const std::function<void()> &beforePaint, ChainRider *rider) {
     OverlayResult result;
     // Past the limit the table starts afresh, as at attach, so that it never grows without
     // bound; the labels are built again as they are drawn.
@@ -247,7 +249,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         });
         in.labels->Clear();
     }
-    if (all && FullPassUnchanged(r, map, in, &result.stationCount)) {
+    if (all && FullPassUnchanged(r, map, in, &result.stationCount, &rider)) {
         result.reused = true;
         g_memo.mapKey = map.cacheKey();
         KeepDrawn(map);
@@ -283,7 +285,8 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
             if (all)
                 h = Mix(h, StationHash(r, s));
             return true;
-        });
+        },
+        rider);
     if (painter.isActive())
         painter.end();
     if (all) {

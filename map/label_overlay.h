@@ -12,6 +12,7 @@
 
 class QPainter;
 class LabelTable;
+class ChainRider;
 
 constexpr int kLabelEdgeMin = 12;                  // a station left or above this is not drawn
 constexpr int kLabelEdgeMax = kMapImageSize - 36;  // nor one right or below this
@@ -55,9 +56,11 @@ struct OverlayResult {
 // that the caller can drop other copies of map and spare the copy that painting a shared
 // pixmap would make. A full pass that would paint exactly what map already shows (map
 // untouched, or its pixels unchanged, since the last pass; no station changed or moved; same
-// window, options and live track points; no label rebuilt) paints nothing.
+// window, options and live track points; no label rebuilt) paints nothing. A rider, if
+// given, rides along the pass's walk of the list (once, also when nothing is painted).
 OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const OverlayInputs &in,
-                             const std::function<void()> &beforePaint = {});
+                             const std::function<void()> &beforePaint = {},
+                             ChainRider *rider = nullptr);
 
 // Forgets what the last pass drew, so that the next full pass draws.
 void ForgetOverlayPass();

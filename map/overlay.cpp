@@ -51,8 +51,9 @@ void ReleaseMapImageCopies() {
 void RedrawStations(bool all) {
     if (!g_parts.mapImage)
         return;
-    const OverlayResult r =
-        DrawStationsOn(g_region, *g_parts.mapImage, all, CurrentInputs(), ReleaseLabelCopy);
+    // The station list reads its rows in the overlay's walk rather than walking again.
+    const OverlayResult r = DrawStationsOn(g_region, *g_parts.mapImage, all, CurrentInputs(),
+                                           ReleaseLabelCopy, StationTableRider());
     stationCount = r.stationCount;
     if (QLabel *label = g_parts.mapLabel) {
         if (label->pixmap(Qt::ReturnByValue).cacheKey() != g_parts.mapImage->cacheKey())

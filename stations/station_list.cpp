@@ -184,18 +184,29 @@ void OpenStationWindow(QObject *receiver) {
     QObject::connect(w, &QDialog::finished, w, [w](int) { StationWindowClosed(w); });
 }
 
-void RefreshStationTable() {
-    if (!stationWindowOpen || !stationTable || !g_table)
-        return;
-    stationRows = 0;
+static ListOptions TableOptions() {
     ListOptions o;
     o.suppressNoPosn = g_options.suppressNoPosn != 0;
     o.localTime = g_options.localTime != 0;
     o.km = g_options.km != 0;
     OwnPosition(&o.ownLatitude, &o.ownLongitude);
+    return o;
+}
 
+ChainRider *StationTableRider() {
+    if (!stationWindowOpen || !stationTable || !g_table)
+        return nullptr;
+    return g_table->rows.Rider(TableOptions());
+}
+
+void RefreshStationTable() {
+    if (!stationWindowOpen || !stationTable || !g_table)
+        return;
+    stationRows = 0;
     QTableWidget *t = stationTable;
-    stationRows = g_table->rows.Collect(g_region, o);
+    stationRows = g_table->rows.TakeRide();
+    if (stationRows < 0)
+        stationRows = g_table->rows.Collect(g_region, TableOptions());
     const std::vector<const StationRow *> *order = &g_table->rows.InListOrder();
     if (stationRows > 0) {
         const QHeaderView *h = t->horizontalHeader();

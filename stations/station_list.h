@@ -1,8 +1,14 @@
 // The station list window and the range and bearing from the own position.
 #pragma once
 
+class ChainRider;
+
 // Rebuilds the station table from the shared list; nothing when the window is closed.
 void RefreshStationTable();
+
+// What the next RefreshStationTable reads its rows with when given to a walk of the list just
+// before it, instead of walking again; nullptr when the window is closed.
+ChainRider *StationTableRider();
 
 // Great-circle distance from the own position: statute miles, or kilometres with "KM".
 double StationRange(double lat, double lon);

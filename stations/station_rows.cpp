@@ -185,6 +185,36 @@ void StationRows::Update(uint32_t id, const StationRecord &s, const ListOptions 
 }
 
 int StationRows::Collect(const RegionView &region, const ListOptions &o) {
+    options_ = o;
+    ride_ = Ride::kNone;
+    chain_.Walk(
+        region, {}, [](const StationRecord *, size_t) {},
+        [](StationRecord *, ptrdiff_t) { return true; }, this);
+    ride_ = Ride::kNone;
+    return int(listed_.size());
+}
+
+ChainRider *StationRows::Rider(const ListOptions &o) {
+    options_ = o;
+    ride_ = Ride::kWaiting;
+    return this;
+}
+
+int StationRows::TakeRide() {
+    const bool done = ride_ == Ride::kDone;
+    ride_ = Ride::kNone;
+    return done ? int(listed_.size()) : -1;
+}
+
+const std::vector<size_t> &StationRows::Offsets() const {
+    static const std::vector<size_t> offsets = {
+        offsetof(StationRecord, lastMessage), offsetof(StationRecord, latitude),
+        offsetof(StationRecord, lastHeard), offsetof(StationRecord, status)};
+    return offsets;
+}
+
+void StationRows::Begin(const StationChain &chain) {
+    const ListOptions &o = options_;
     if (o.localTime != derivedFrom_.localTime || o.km != derivedFrom_.km ||
         !SameBits(o.ownLatitude, derivedFrom_.ownLatitude) ||
         !SameBits(o.ownLongitude, derivedFrom_.ownLongitude)) {
@@ -197,70 +227,76 @@ int StationRows::Collect(const RegionView &region, const ListOptions &o) {
     listedRecords_.clear();
     offset_ = 0;
     reordered_ = false;
-    size_t lastWalk = 0;
-    bool anyBefore = false;
-    // Rows are brought up to date as the chain reads ahead: each record that had a row
-    // in the last walk is read there, in the last walk's order with the records to come asked
-    // for early. The walk then only places the rows; a row it finds elsewhere, or a new one,
-    // is brought up to date after it.
-    const std::vector<StationRecord *> &last = chain_.Last();
-    listedPeek_.resize(last.size());
-    chainIds_.resize(last.size(), kNoEntry);
+    lastWalk_ = 0;
+    anyBefore_ = false;
+    // Rows are brought up to date as the chain reads ahead: each record that had a row in the
+    // last walk is read there, in the last walk's order with the records to come asked for
+    // early. The walk then only places the rows; a row it finds elsewhere, or a new one, is
+    // brought up to date after it. The rows of the records are known only when this rode the
+    // chain's last walk.
+    const size_t n = chain.Last().size();
+    if (&chain != rodeChain_ || chain.Walks() != rodeWalks_)
+        chainIds_.assign(n, kNoEntry);
+    chainIds_.resize(n, kNoEntry);
+    listedPeek_.resize(n);
     chainIdsNext_.clear();
-    const auto readAhead = [&](const StationRecord *s, size_t i) {
-        if (i + StationChain::kAhead < chainIds_.size()) {
-            const uint32_t later = chainIds_[i + StationChain::kAhead];
-            if (later != kNoEntry) {
-                const char *seen = reinterpret_cast<const char *>(&seen_[later]);
-                __builtin_prefetch(seen);
-                __builtin_prefetch(seen + sizeof(Seen) - 1);
-            }
+}
+
+void StationRows::Ahead(const StationRecord *s, size_t i) {
+    if (i + StationChain::kAhead < chainIds_.size()) {
+        const uint32_t later = chainIds_[i + StationChain::kAhead];
+        if (later != kNoEntry) {
+            const char *seen = reinterpret_cast<const char *>(&seen_[later]);
+            __builtin_prefetch(seen);
+            __builtin_prefetch(seen + sizeof(Seen) - 1);
         }
-        const bool listed = IsListed(*s, o.suppressNoPosn);
-        listedPeek_[i] = listed;
-        const uint32_t id = chainIds_[i];
-        if (listed && id != kNoEntry) {
-            Update(id, *s, o);
-            updatedPass_[id] = pass_;
-        }
-    };
-    chain_.Walk(
-        region,
-        {offsetof(StationRecord, lastMessage), offsetof(StationRecord, latitude),
-         offsetof(StationRecord, lastHeard), offsetof(StationRecord, status)},
-        readAhead, [&](StationRecord *s, ptrdiff_t known) {
-            if (!(known >= 0 ? listedPeek_[size_t(known)] != 0 : IsListed(*s, o.suppressNoPosn))) {
-                chainIdsNext_.push_back(kNoEntry);
-                return true;
-            }
-            const uint32_t id = EntryFor(s, listed_.size());
-            if (seenPass_[id] + 1 == pass_) {
-                // Rows of equal text keep list order: the last order stays valid only
-                // while the rows listed both times keep their relative places.
-                if (anyBefore && walk_[id] < lastWalk)
-                    reordered_ = true;
-                lastWalk = walk_[id];
-                anyBefore = true;
-            }
-            seenPass_[id] = pass_;
-            walk_[id] = listed_.size();
-            chainIdsNext_.push_back(id);
-            listed_.push_back(byId_[id].get());
-            listedIds_.push_back(id);
-            listedRecords_.push_back(s);
-            return true;
-        });
+    }
+    const bool listed = IsListed(*s, options_.suppressNoPosn);
+    listedPeek_[i] = listed;
+    const uint32_t id = chainIds_[i];
+    if (listed && id != kNoEntry) {
+        Update(id, *s, options_);
+        updatedPass_[id] = pass_;
+    }
+}
+
+void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
+    if (!(known >= 0 ? listedPeek_[size_t(known)] != 0 : IsListed(*s, options_.suppressNoPosn))) {
+        chainIdsNext_.push_back(kNoEntry);
+        return;
+    }
+    const uint32_t id = EntryFor(s, listed_.size());
+    if (seenPass_[id] + 1 == pass_) {
+        // Rows of equal text keep list order: the last order stays valid only while the rows
+        // listed both times keep their relative places.
+        if (anyBefore_ && walk_[id] < lastWalk_)
+            reordered_ = true;
+        lastWalk_ = walk_[id];
+        anyBefore_ = true;
+    }
+    seenPass_[id] = pass_;
+    walk_[id] = listed_.size();
+    chainIdsNext_.push_back(id);
+    listed_.push_back(byId_[id].get());
+    listedIds_.push_back(id);
+    listedRecords_.push_back(s);
+}
+
+void StationRows::End(const StationChain &chain) {
     chainIds_.swap(chainIdsNext_);
+    rodeChain_ = &chain;
+    rodeWalks_ = chain.Walks();
     for (size_t i = 0; i < listed_.size(); ++i)
         if (updatedPass_[listedIds_[i]] != pass_)
-            Update(listedIds_[i], *listedRecords_[i], o);
+            Update(listedIds_[i], *listedRecords_[i], options_);
     Forget();
     lastIds_.swap(listedIds_);
     lastRecords_.swap(listedRecords_);
     listOrder_.resize(listed_.size());
     for (size_t i = 0; i < listed_.size(); ++i)
         listOrder_[i] = &listed_[i]->row;
-    return int(listed_.size());
+    if (ride_ == Ride::kWaiting)
+        ride_ = Ride::kDone;
 }
 
 void StationRows::Forget() {

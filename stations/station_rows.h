@@ -35,7 +35,7 @@ void FormatStationRow(const StationRecord &s, const ListOptions &options,
 // Whether the station list shows this record.
 bool IsListed(const StationRecord &s, bool suppressNoPosn);
 
-class StationRows {
+class StationRows : private ChainRider {
 public:
     StationRows();
     ~StationRows();
@@ -45,6 +45,11 @@ public:
     // Walks the station list once and brings the rows of the listed stations up to date.
     // Returns how many are listed.
     int Collect(const RegionView &region, const ListOptions &options);
+
+    // The same done riding along another walk of the list: give the rider to that walk, then
+    // TakeRide() gives how many are listed, or -1 when no walk was ridden since.
+    ChainRider *Rider(const ListOptions &options);
+    int TakeRide();
 
     // The listed rows in list order. Rows and the vectors returned stay valid until the next
     // Collect.
@@ -58,6 +63,11 @@ public:
 private:
     struct Entry;
     struct Seen;
+    void Begin(const StationChain &chain) override;
+    void Ahead(const StationRecord *s, size_t i) override;
+    void Visit(StationRecord *s, ptrdiff_t known) override;
+    void End(const StationChain &chain) override;
+    const std::vector<size_t> &Offsets() const override;
     // The id of the entry for the record met at this place of the walk, made if need be.
     uint32_t EntryFor(const StationRecord *s, size_t position);
     // Brings the row of entry id up to date with the record.
@@ -78,7 +88,11 @@ private:
     std::vector<uint32_t> freeIds_;
     size_t entries_ = 0;
     std::unordered_map<const StationRecord *, uint32_t> byRecord_;  // ids
-    StationChain chain_;
+    StationChain chain_;                                            // for walks of its own
+    ListOptions options_;                                           // of the pass under way
+    enum class Ride { kNone, kWaiting, kDone } ride_ = Ride::kNone;
+    const StationChain *rodeChain_ = nullptr;  // the chain and walk whose records chainIds_ follow
+    uint64_t rodeWalks_ = 0;
     std::vector<uint8_t> listedPeek_;  // whether each record of the last walk is listed
     std::vector<uint32_t> chainIds_;   // the row of each record of the last walk, if any
     std::vector<uint32_t> chainIdsNext_;
@@ -96,6 +110,8 @@ private:
     uint64_t sortedPass_ = 0;  // the pass of order_
     bool reordered_ = false;   // rows listed in both passes changed their relative order
     ptrdiff_t offset_ = 0;     // where this pass's walk stands in the last one's
+    size_t lastWalk_ = 0;      // the last pass's place of the row last met in both
+    bool anyBefore_ = false;   // a row met in both passes came before
     ListOptions derivedFrom_;  // the options the derived texts were formatted with
     uint64_t derivedGeneration_ = 0;
     int keyColumn_ = -1;

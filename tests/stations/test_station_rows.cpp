@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "host/station_chain.h"
 #include "stations/station_format.h"
 #include "stations/station_rows.h"
 #include "stations_fixture.h"
@@ -149,6 +150,52 @@ private slots:
                                        rows.Sorted(columns[i], orders[i]));
             QVERIFY2(m.isEmpty(), qPrintable(QString("step %1: ").arg(i) + m));
         }
+    }
+
+    // Rows read riding along another walk of the list are the rows a walk of their own
+    // gives, also when the chain walked without them in between or they walked alone.
+    void ridesAnotherWalk() {
+        MemoryRegion region(300, 34.0, -118.0);
+        RandomStations random(23);
+        random.Add(region.writer(), 200);
+        ListOptions o;
+        StationRows rows;
+        StationChain chain;
+        int visits = 0;
+        const auto walk = [&](ChainRider *rider) {
+            return chain.Walk(
+                g_region, {}, [](const StationRecord *, size_t) {},
+                [&](StationRecord *, ptrdiff_t) {
+                    ++visits;
+                    return true;
+                },
+                rider);
+        };
+        for (int round = 0; round < 12; ++round) {
+            random.Change(g_region, 0.2);
+            if (round % 4 == 1)
+                random.Add(region.writer(), 9);
+            if (round % 4 == 2) {
+                // A walk the rows did not ride, of a list one station shorter at its head.
+                region.writer().RemoveStation(chain.Last().front());
+                walk(nullptr);
+            }
+            int n;
+            if (round % 4 == 3) {
+                n = rows.Collect(g_region, o);
+            } else {
+                QCOMPARE(rows.TakeRide(), -1);
+                const int walked = walk(rows.Rider(o));
+                n = rows.TakeRide();
+                QVERIFY(walked > 0);
+                QCOMPARE(rows.TakeRide(), -1);  // one ride, taken once
+            }
+            const std::vector<Texts> want = Reference(g_region, o, 0, true);
+            QCOMPARE(size_t(n), want.size());
+            const QString m = Mismatch(want, rows.Sorted(0, true));
+            QVERIFY2(m.isEmpty(), qPrintable(QString("round %1: ").arg(round) + m));
+        }
+        QVERIFY(visits > 0);
     }
 
     void cyclicListGivesARowPerVisit() {
