@@ -1,11 +1,14 @@
 #include "snapshot.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <climits>
+
+#include "platform/replace_file.h"
 
 int snapshotTicks = 0;
 
@@ -58,13 +61,13 @@ bool WriteSnapshot(const QPixmap &map, const QRect &rect, const QString &fileNam
     const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
     if (format.isEmpty())
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Encoded in memory first, so that a file is made only for an image that encoded.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(PartOf(map, rect)))
         return false;
-    QImageWriter writer(&file, format);
-    if (!writer.write(PartOf(map, rect))) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return ReplaceFileWith(QFile::encodeName(fileName).toStdString(), bytes.constData(),
+                           size_t(bytes.size()));
 }

@@ -19,8 +19,9 @@ bool SnapshotDue(int *ticks, bool enabled, bool haveFileName, int interval);
 QRect SnapshotRect(int x, int y, int width, int height, const QPixmap &map);
 
 // Writes that part of map to fileName, in the format its extension names (JPEG for ".jpg"),
-// default quality. The image goes to a temporary file beside it that is renamed into place, so
-// a reader never sees half an image. Returns false, leaving any old file as it was, when the
-// rectangle is empty or the file cannot be written (missing directory, no permission, no
+// default quality. The image goes to a new file beside it that is renamed into place, so a
+// reader never sees half an image, and keeps the old file's permissions; the tick does not
+// wait for the disk to have it (ReplaceFileWith). Returns false, leaving any old file as it was,
+// when the rectangle is empty or the file cannot be written (missing directory, no permission, no
 // writer for the extension); no directory is created.
 bool WriteSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName);

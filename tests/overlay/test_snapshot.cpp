@@ -133,6 +133,26 @@ private slots:
         QCOMPARE(FilesIn(dir.path()), QStringList{"map.png"});
     }
 
+    void keepsThePermissions_data() {
+        QTest::addColumn<int>("permissions");
+        QTest::newRow("owner only") << int(QFile::ReadOwner | QFile::WriteOwner);
+        QTest::newRow("readable by all")
+            << int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    void keepsThePermissions() {
+        QFETCH(int, permissions);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("map.png");
+        const QPixmap map = PatternMap();
+        QVERIFY(WriteSnapshot(map, QRect(0, 0, 20, 20), file));
+        const QFile::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+        QVERIFY(QFile::setPermissions(file, QFile::Permissions(permissions)));
+        QVERIFY(WriteSnapshot(map, QRect(0, 0, 30, 30), file));
+        QCOMPARE(QImage(file).size(), QSize(30, 30));
+        QCOMPARE(QFile::permissions(file) & ~user, QFile::Permissions(permissions) & ~user);
+        QCOMPARE(FilesIn(dir.path()), QStringList{"map.png"});
+    }
+
     void notWritten_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("rect");
