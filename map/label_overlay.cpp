@@ -131,8 +131,8 @@ static uint64_t StationHash(const RegionView &r, const StationRecord *s) {
 }
 
 namespace {
-// The walks of every pass, and what their slices read ahead: each record's changed flag for a
-// pass that draws the changed stations, each record's hash for the test of a full pass.
+// The walks of every pass, and what they read ahead: each record's changed flag for a pass
+// that draws the changed stations, each record's hash for the test of a full pass.
 struct PassWalk {
     StationChain chain;
     std::vector<int32_t> changed;
@@ -276,7 +276,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
                 changed[i] = s->changed;
         },
         [&](StationRecord *s, ptrdiff_t known) {
-            // A flag the host raises after its slice read it stays raised for the next pass.
+            // A flag the host raises after it was read ahead stays raised for the next pass.
             if (all || (known >= 0 ? changed[size_t(known)] : s->changed) != 0) {
                 DrawStationWith(s, paint(), in, all ? &bounds : nullptr);
                 s->changed = 0;

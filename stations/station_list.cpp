@@ -107,9 +107,8 @@ void ApplyRows(QTableWidget *t, TableState &st, const std::vector<const StationR
         std::array<QString, kStationColumns> texts;
         for (int c = 0; c < kStationColumns; ++c) {
             texts[size_t(c)] = row.text[c];
-            if (!known || st.painted[at][size_t(c)] != row.text[c]) {
+            if (!known || st.painted[at][size_t(c)] != row.text[c])
                 t->update(m->index(r, c));
-            }
         }
         painted.push_back(std::move(texts));
     }

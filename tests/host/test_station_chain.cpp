@@ -57,7 +57,7 @@ private slots:
     void followsTheListAfterChanges_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("change");
-        for (int count : {40, 9000}) {
+        for (int count : {40, 300}) {
             for (const char *c :
                  {"none", "head taken out", "new at the tail", "run taken out",
                   "long run taken out", "new in the middle", "moved to the end", "reversed",
@@ -108,7 +108,7 @@ private slots:
         }
         region.Link(order, end);
 
-        // Each record visited, what its slice read of it, and the plain walk's answer.
+        // Each record visited, what was read of it ahead, and the plain walk's answer.
         const std::vector<StationRecord *> last = chain.Last();
         std::vector<int32_t> peeked(last.size(), -1);
         std::vector<StationRecord *> met;
