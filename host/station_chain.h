@@ -47,8 +47,9 @@ public:
 
     // The records met by the last walk, in its order.
     const std::vector<StationRecord *> &Last() const { return records_; }
-    // Walks made so far: Last() belongs to walk number Walks().
-    uint64_t Walks() const { return walks_; }
+    // The walk that Last() belongs to: a number no other walk of any chain has had, so that a
+    // rider can tell whether the records it knows are these, also after a chain starts anew.
+    uint64_t LastWalk() const { return lastWalk_; }
 
     // How far ahead of the record being read the records to come are asked for.
     static constexpr size_t kAhead = 16;
@@ -61,7 +62,8 @@ private:
     std::vector<uint32_t> links_;
     const uint8_t *base_ = nullptr;
     size_t size_ = 0;
-    uint64_t walks_ = 0;
+    uint64_t lastWalk_ = 0;
+    static inline uint64_t walks_ = 0;  // walks of all chains so far
 };
 
 template <class Peek, class Visit>
@@ -123,7 +125,7 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
             break;
     }
     records_.swap(next_);
-    ++walks_;
+    lastWalk_ = ++walks_;
     if (rider)
         rider->End(*this);
     return visited;

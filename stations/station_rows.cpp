@@ -235,7 +235,7 @@ void StationRows::Begin(const StationChain &chain) {
     // brought up to date after it. The rows of the records are known only when this rode the
     // chain's last walk.
     const size_t n = chain.Last().size();
-    if (&chain != rodeChain_ || chain.Walks() != rodeWalks_)
+    if (chain.LastWalk() != rodeWalk_)
         chainIds_.assign(n, kNoEntry);
     chainIds_.resize(n, kNoEntry);
     listedPeek_.resize(n);
@@ -284,8 +284,7 @@ void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
 
 void StationRows::End(const StationChain &chain) {
     chainIds_.swap(chainIdsNext_);
-    rodeChain_ = &chain;
-    rodeWalks_ = chain.Walks();
+    rodeWalk_ = chain.LastWalk();
     for (size_t i = 0; i < listed_.size(); ++i)
         if (updatedPass_[listedIds_[i]] != pass_)
             Update(listedIds_[i], *listedRecords_[i], options_);

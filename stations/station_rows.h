@@ -91,8 +91,7 @@ private:
     StationChain chain_;                                            // for walks of its own
     ListOptions options_;                                           // of the pass under way
     enum class Ride { kNone, kWaiting, kDone } ride_ = Ride::kNone;
-    const StationChain *rodeChain_ = nullptr;  // the chain and walk whose records chainIds_ follow
-    uint64_t rodeWalks_ = 0;
+    uint64_t rodeWalk_ = 0;            // the walk whose records chainIds_ follow
     std::vector<uint8_t> listedPeek_;  // whether each record of the last walk is listed
     std::vector<uint32_t> chainIds_;   // the row of each record of the last walk, if any
     std::vector<uint32_t> chainIdsNext_;
