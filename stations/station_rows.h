@@ -52,7 +52,7 @@ public:
     int TakeRide();
 
     // The listed rows in list order. Rows and the vectors returned stay valid until the next
-    // Collect.
+    // Collect or ride.
     const std::vector<const StationRow *> &InListOrder() const { return listOrder_; }
 
     // The listed rows as the table widget's stable sort by the texts of column orders them
@@ -98,8 +98,8 @@ private:
     std::vector<Entry *> listed_;      // this pass, list order
     std::vector<uint32_t> listedIds_;  // their ids and records, as the pass goes
     std::vector<const StationRecord *> listedRecords_;
-    // The ids and records of the rows of the last pass (the one just made, once Collect
-    // returns), in list order.
+    // The ids and records of the rows of the last pass (the one just made, once a pass has
+    // ended), in list order.
     std::vector<uint32_t> lastIds_;
     std::vector<const StationRecord *> lastRecords_;
     std::vector<uint32_t> order_;  // ids in the last sorted order
