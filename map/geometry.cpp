@@ -5,7 +5,9 @@
 
 MapView g_view;
 
-double WorldTiles(int zoom) { return pow(2.0, zoom); }
+// ldexp gives the very value of pow(2, zoom) for every int, at a fraction of the cost: the
+// overlay converts every track point.
+double WorldTiles(int zoom) { return ldexp(1.0, zoom); }
 
 int FloorToInt(double x) {
     if (std::isnan(x)) return INT_MIN;

@@ -5,12 +5,24 @@
 #include <QtTest>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 class GeometryTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The world's width in tiles is exactly 2^zoom, whatever the zoom (also far outside the
+    // levels that have tiles, where it is 0 or infinite), as pow gives it.
+    void worldTilesIsExactlyTwoToTheZoom() {
+        for (int zoom = -1100; zoom <= 1100; ++zoom) {
+            const double want = std::pow(2.0, zoom), got = WorldTiles(zoom);
+            QVERIFY2(memcmp(&want, &got, sizeof want) == 0, qPrintable(QString::number(zoom)));
+        }
+        QCOMPARE(WorldTiles(INT_MAX), std::pow(2.0, INT_MAX));
+        QCOMPARE(WorldTiles(INT_MIN), std::pow(2.0, INT_MIN));
+    }
+
     void tileColumn_data();
     void tileColumn();
     void tileRow_data();
