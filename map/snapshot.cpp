@@ -69,5 +69,5 @@ bool WriteSnapshot(const QPixmap &map, const QRect &rect, const QString &fileNam
     if (!writer.write(PartOf(map, rect)))
         return false;
     return ReplaceFileWith(QFile::encodeName(fileName).toStdString(), bytes.constData(),
-                           size_t(bytes.size()));
+                           size_t(bytes.size())) == Replaced::kDone;
 }

@@ -3,6 +3,7 @@
 #include "tile_fetcher.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -12,14 +13,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "app/window_parts.h"
 #include "map/map_view.h"
+#include "platform/replace_file.h"
 
 FetcherState g_fetcher;
 int g_tileTransferTimeoutMs = kTileTransferTimeoutMs;
@@ -174,20 +176,22 @@ static bool IsTile(const QByteArray &body) {
     return image.loadFromData(body, "PNG");
 }
 
-// Writes the tile through a temporary file renamed into place, so that an interrupted write
-// never leaves a partial file under the tile's name.
+// Writes the tile through a new file renamed into place, so that an interrupted write never
+// leaves a partial file under the tile's name; the GUI thread does not wait for the disk.
 static bool StoreTile(const QString &path, const QByteArray &body, int server) {
     const QByteArray name = Utf8(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const std::string local = QFile::encodeName(path).toStdString();
+    Replaced stored = ReplaceFileWith(local, body.constData(), size_t(body.size()));
+    if (stored == Replaced::kNotCreated) {
         QDir().mkpath(QFileInfo(path).path());
-        if (!file.open(QIODevice::WriteOnly)) {
-            DebugPrintf("Write failed %s", name.constData());
-            return false;
-        }
+        stored = ReplaceFileWith(local, body.constData(), size_t(body.size()));
+    }
+    if (stored == Replaced::kNotCreated) {
+        DebugPrintf("Write failed %s", name.constData());
+        return false;
     }
     DebugPrintf("Writing file %s Count %d Server %d", name.constData(), g_fetcher.inFlight, server);
-    if (file.write(body) != body.size() || !file.commit()) {
+    if (stored != Replaced::kDone) {
         DebugPrintf("Write failed %s", name.constData());
         return false;
     }

@@ -40,17 +40,18 @@ int CreateBeside(const std::string &path, std::string *name) {
 
 }  // namespace
 
-bool ReplaceFileWith(const std::string &path, const char *bytes, size_t size) {
+Replaced ReplaceFileWith(const std::string &path, const char *bytes, size_t size) {
     std::string name;
     const int fd = CreateBeside(path, &name);
     if (fd < 0)
-        return false;
+        return Replaced::kNotCreated;
     struct stat old;
     bool ok = stat(path.c_str(), &old) != 0 || fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && WriteAll(fd, bytes, size);
     ok = close(fd) == 0 && ok;
     ok = ok && rename(name.c_str(), path.c_str()) == 0;
-    if (!ok)
-        unlink(name.c_str());
-    return ok;
+    if (ok)
+        return Replaced::kDone;
+    unlink(name.c_str());
+    return Replaced::kNotWritten;
 }

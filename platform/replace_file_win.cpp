@@ -4,12 +4,12 @@
 
 #include "replace_file.h"
 
-bool ReplaceFileWith(const std::string &path, const char *bytes, size_t size) {
+Replaced ReplaceFileWith(const std::string &path, const char *bytes, size_t size) {
     const std::string name = path + ".new";
     const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return false;
+        return Replaced::kNotCreated;
     bool ok = true;
     while (ok && size > 0) {
         DWORD written = 0;
@@ -20,7 +20,8 @@ bool ReplaceFileWith(const std::string &path, const char *bytes, size_t size) {
     }
     ok = CloseHandle(file) && ok;
     ok = ok && MoveFileExA(name.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (!ok)
-        DeleteFileA(name.c_str());
-    return ok;
+    if (ok)
+        return Replaced::kDone;
+    DeleteFileA(name.c_str());
+    return Replaced::kNotWritten;
 }
