@@ -251,7 +251,15 @@ private:
 
 }  // namespace
 
+// Before anything reads the region: a host that cut its region short is gone, and what the
+// client shows from then on is the last state it left.
+static void CheckHostRegion(QStatusBar *bar) {
+    static const QString text = "Host gone: its shared region was cut short; showing the last state";
+    if (HostRegionLost() && bar->currentMessage() != text) bar->showMessage(text);
+}
+
 void VoZEDIDAZ::MyTimer() {
+    CheckHostRegion(statusBar());
     TickSteps steps;
     steps.Run("pump", [] { PumpTiles(-1); });
     steps.Run("compose", [] {

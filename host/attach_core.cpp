@@ -7,6 +7,7 @@
 #include "platform/shared_region.h"
 
 static SharedMapping g_mapping;
+static bool g_lost = false;
 
 static const char kNoSize[] =
     "Could not get size of Mapping object\n\nis APRS configured in KVN32.cfg?";
@@ -35,10 +36,20 @@ __attribute__((format(printf, 2, 3))) static void Report(AttachReporter report, 
 }
 
 // Creates or opens the region with size bytes and maps it; reports and returns false on failure.
-static bool OpenAndMap(AttachReporter report, const char *name, size_t size, SharedMapping *m) {
+static bool OpenAndMap(AttachReporter report, const char *name, size_t size, long ownerUid,
+                       SharedMapping *m) {
     int error = 0;
     if (!CreateOrOpenRegion(name, size, m, &error)) {
         Report(report, "Could not create file mapping object (%d).\n", error);
+        return false;
+    }
+    // Another user could have created the object under the fixed name before the host, and
+    // would then read and write everything this client reads and writes.
+    unsigned owner = 0, mode = 0;
+    if (!RegionBelongsTo(*m, ownerUid, &owner, &mode)) {
+        CloseRegion(m);
+        Report(report, "The shared region belongs to another user (uid %u, mode %03o).\n", owner,
+               mode);
         return false;
     }
     if (!MapRegionView(m, &error)) {
@@ -54,7 +65,7 @@ bool AttachRegionWith(AttachReporter report, const AttachOptions &options, std::
     int32_t size = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         SharedMapping m;
-        if (!OpenAndMap(report, name, 1024, &m))
+        if (!OpenAndMap(report, name, 1024, options.ownerUid, &m))
             return false;
         if (m.size >= sizeof(SharedRegionHeader))
             size = static_cast<volatile SharedRegionHeader *>(m.view)->regionSize;
@@ -72,7 +83,7 @@ bool AttachRegionWith(AttachReporter report, const AttachOptions &options, std::
     }
 
     SharedMapping m;
-    if (!OpenAndMap(report, name, size_t(size), &m))
+    if (!OpenAndMap(report, name, size_t(size), options.ownerUid, &m))
         return false;
     if (options.viewAtBase && reinterpret_cast<uintptr_t>(m.view) != kRegionBase) {
         void *at = m.view;
@@ -95,6 +106,8 @@ bool AttachRegionWith(AttachReporter report, const AttachOptions &options, std::
     }
     g_mapping = m;
     g_region = view;
+    g_lost = false;
+    GuardRegionView(g_mapping);
 
     const StationArea *area = RegionArea(g_region);
     char padded[10];
@@ -102,6 +115,23 @@ bool AttachRegionWith(AttachReporter report, const AttachOptions &options, std::
     printf("KVN32 Configured with MaxStations %d APRSCall %s\n", int(area->MaxStations), padded);
     fflush(stdout);
     header->messagesChanged = 1;
+    return true;
+}
+
+bool HostRegionLost() {
+    if (g_lost || !g_mapping.view)
+        return g_lost;
+    const long long bytes = RegionObjectBytes(g_mapping);
+    const bool tripped = RegionGuardTripped();
+    if (!tripped && (bytes < 0 || size_t(bytes) >= g_mapping.size))
+        return false;
+    // After a tripped guard the view is zero pages already: nothing is left to keep.
+    const size_t keep = tripped || bytes < 0 ? 0 : size_t(bytes);
+    FreezeRegionView(&g_mapping, keep);
+    // Walks stay inside what was kept; the header and the area are always there, zeros if cut.
+    const size_t least = kStationAreaOffset + sizeof(StationArea);
+    g_region.size = keep > least ? keep : least;
+    g_lost = true;
     return true;
 }
 

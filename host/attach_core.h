@@ -22,6 +22,7 @@ struct AttachOptions {
     int waitMs = 2000;                    // pause between attempts while the size is not set
     bool viewAtBase = kViewMustBeAtBase;  // refuse a view that is not at kRegionBase
     void (*pause)(int ms) = nullptr;      // the pause itself; nullptr waits waitMs
+    long ownerUid = -1;                   // the user the region must belong to; -1: ours
 };
 
 // Maps the host's region into g_region: five attempts while its size is not yet set, then the
@@ -29,6 +30,12 @@ struct AttachOptions {
 // raised. *own receives the own callsign without trailing spaces. On failure, reports the
 // message, leaves nothing mapped or created, and returns false.
 bool AttachRegionWith(AttachReporter report, const AttachOptions &options, std::string *own);
+
+// At each tick, before the region is read: true once the host's object has become shorter
+// than the mapping (or a read already ran past its end), that is, the host is gone. From
+// then on g_region is a private copy of what was left inside the object (zeros where it was
+// cut), so nothing of it can fault, and it no longer changes.
+bool HostRegionLost();
 
 // The own callsign from the area's APRSCall: nine spaces overlaid with its characters, cut at
 // the first space. spacePadded receives the nine-character form with its NUL.

@@ -16,7 +16,12 @@ bool CreateHostRegion(const std::string &name, size_t size, HostRegion *region,
                       std::string *error) {
     const std::string n = !name.empty() && name[0] == '/' ? name : "/" + name;
     // A host that died without cleaning up leaves its object behind; start afresh.
-    shm_unlink(n.c_str());
+    if (shm_unlink(n.c_str()) != 0 && (errno == EPERM || errno == EACCES)) {
+        // Another user made an object under this name first (the directory is shared and
+        // sticky): not ours to remove, and a client must not be led to it.
+        *error = "shared memory " + n + " belongs to another user; not using it";
+        return false;
+    }
     const int fd = shm_open(n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = Failure("cannot create shared memory", n);

@@ -22,8 +22,28 @@ const char *SharedRegionName();
 bool CreateOrOpenRegion(const char *name, size_t size, SharedMapping *m, int *error);
 
 // Maps the whole region (no more than the object's real size), asking for the fixed base.
+// An object of 0 bytes (created, not yet sized) maps nothing: true with view nullptr and size 0.
 // Returns false with *error set when that fails.
 bool MapRegionView(SharedMapping *m, int *error);
+
+// True when the opened object belongs to the user `uid` (-1: this process's user) and no one
+// else may write it. *owner and *mode receive what was found (for the message).
+bool RegionBelongsTo(const SharedMapping &m, long uid, unsigned *owner, unsigned *mode);
+
+// Bytes the opened object holds now; -1 when that cannot be told.
+long long RegionObjectBytes(const SharedMapping &m);
+
+// Guards the reads of the mapped view against the host cutting its object short: a read or
+// write past the object's new end would end the process (SIGBUS); with the guard the whole
+// view turns into zero pages at the same place instead, and RegionGuardTripped says so.
+// One view is guarded at a time; a later call moves the guard.
+void GuardRegionView(const SharedMapping &m);
+bool RegionGuardTripped();
+
+// Turns the view into a private copy at the same place: its first `keep` bytes as they are
+// now, zeros after. The host's object is no longer read or written through it. False when
+// the copy could not be made (the view is then zero pages, still readable).
+bool FreezeRegionView(SharedMapping *m, size_t keep);
 
 // Unmaps the view and closes the handle; an object this process created on the attempt
 // is removed again, so nothing of a failed attempt is left behind.

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -15,6 +18,13 @@ const char *SharedRegionName() {
     const char *env = getenv("VZ_REGION_NAME");
     return env && *env ? env : "/VUVERERStationsMappingObject";
 }
+
+namespace {
+// The guarded view (GuardRegionView); read by the signal handler, so lock-free atomics.
+std::atomic<uintptr_t> g_guardBase{0};
+std::atomic<size_t> g_guardSize{0};
+std::atomic<bool> g_guardTripped{false};
+}  // namespace
 
 static std::string PosixName(const char *name) {
     return name[0] == '/' ? std::string(name) : "/" + std::string(name);
@@ -54,10 +64,7 @@ bool MapRegionView(SharedMapping *m, int *error) {
     // Never map past the object's end: touching such pages raises SIGBUS.
     const size_t real = size_t(st.st_size);
     if (real < m->size) m->size = real;
-    if (m->size == 0) {
-        *error = EINVAL;
-        return false;
-    }
+    if (m->size == 0) return true;  // not sized yet: nothing to map
     void *want = reinterpret_cast<void *>(uintptr_t(kRegionBase));
     void *v = mmap(want, m->size, PROT_READ | PROT_WRITE, MAP_SHARED, int(m->handle), 0);
     if (v == MAP_FAILED) {
@@ -69,6 +76,10 @@ bool MapRegionView(SharedMapping *m, int *error) {
 }
 
 void CloseRegion(SharedMapping *m) {
+    if (m->view && g_guardBase.load() == reinterpret_cast<uintptr_t>(m->view)) {
+        g_guardSize.store(0);
+        g_guardBase.store(0);
+    }
     if (m->view) munmap(m->view, m->size);
     m->view = nullptr;
     if (m->created && m->handle >= 0) {
@@ -86,6 +97,89 @@ void CloseRegion(SharedMapping *m) {
     if (m->handle >= 0) close(int(m->handle));
     m->handle = -1;
     m->created = false;
+}
+
+bool RegionBelongsTo(const SharedMapping &m, long uid, unsigned *owner, unsigned *mode) {
+    struct stat st;
+    if (fstat(int(m.handle), &st) != 0) return false;
+    *owner = unsigned(st.st_uid);
+    *mode = unsigned(st.st_mode & 07777);
+    const uid_t want = uid < 0 ? geteuid() : uid_t(uid);
+    return st.st_uid == want && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+long long RegionObjectBytes(const SharedMapping &m) {
+    struct stat st;
+    if (m.handle < 0 || fstat(int(m.handle), &st) != 0) return -1;
+    return (long long)st.st_size;
+}
+
+namespace {
+
+struct sigaction g_previousBus;
+
+void OnBusError(int signal, siginfo_t *info, void *context) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t base = g_guardBase.load();
+    const size_t size = g_guardSize.load();
+    if (base && at >= base && at - base < size) {
+        // The host cut its object short under the view. Zero pages in its place let the
+        // faulting read go on (it reads 0, which ends every walk) instead of ending us.
+        void *v = mmap(reinterpret_cast<void *>(base), size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (v != MAP_FAILED) {
+            g_guardTripped.store(true);
+            return;
+        }
+    }
+    // Not ours: whoever handled it before, or the default (the fault recurs on return).
+    sigaction(SIGBUS, &g_previousBus, nullptr);
+    if (g_previousBus.sa_flags & SA_SIGINFO) {
+        if (g_previousBus.sa_sigaction) g_previousBus.sa_sigaction(signal, info, context);
+    } else if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
+        g_previousBus.sa_handler(signal);
+    }
+}
+
+}  // namespace
+
+void GuardRegionView(const SharedMapping &m) {
+    static bool installed = false;
+    g_guardSize.store(0);
+    g_guardBase.store(reinterpret_cast<uintptr_t>(m.view));
+    g_guardSize.store(m.view ? m.size : 0);
+    g_guardTripped.store(false);
+    if (installed) return;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = OnBusError;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    installed = sigaction(SIGBUS, &sa, &g_previousBus) == 0;
+}
+
+bool RegionGuardTripped() { return g_guardTripped.load(); }
+
+bool FreezeRegionView(SharedMapping *m, size_t keep) {
+    if (!m->view) return false;
+    if (keep > m->size) keep = m->size;
+    void *copy = mmap(nullptr, m->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED) {
+        mmap(m->view, m->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+             -1, 0);
+        return false;
+    }
+    // Should the host cut the object further while this copies, the guard turns the rest of
+    // the view into zeros and the copy takes those.
+    memcpy(copy, m->view, keep);
+    // Replaces the shared view in one step, at the same addresses.
+    if (mremap(copy, m->size, m->size, MREMAP_MAYMOVE | MREMAP_FIXED, m->view) == MAP_FAILED) {
+        munmap(copy, m->size);
+        mmap(m->view, m->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+             -1, 0);
+        return false;
+    }
+    return true;
 }
 
 void SleepMilliseconds(int ms) {

@@ -60,6 +60,28 @@ void CloseRegion(SharedMapping *m) {
     m->created = false;
 }
 
+// Named sections of the paging file live in the session's own namespace, and a section
+// cannot shrink while it is mapped: the checks below have nothing to find here.
+bool RegionBelongsTo(const SharedMapping &, long, unsigned *owner, unsigned *mode) {
+    *owner = 0;
+    *mode = 0;
+    return true;
+}
+
+long long RegionObjectBytes(const SharedMapping &) {
+    return -1;
+}
+
+void GuardRegionView(const SharedMapping &) {}
+
+bool RegionGuardTripped() {
+    return false;
+}
+
+bool FreezeRegionView(SharedMapping *, size_t) {
+    return false;
+}
+
 void SleepMilliseconds(int ms) {
     Sleep(DWORD(ms < 0 ? 0 : ms));
 }

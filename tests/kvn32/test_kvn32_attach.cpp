@@ -1,7 +1,9 @@
 // The client's attach against what a host may leave in place: nothing, a region of another
-// layout version, or a region that claims more bytes than its object holds.
+// layout version, a region that claims more bytes than its object holds, an object not sized
+// yet, and an object that another user made or may write.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -19,6 +21,28 @@ void Record(const char *text) {
 
 const QString kSizeMessage =
     "Could not get size of Mapping object\n\nis APRS configured in KVN32.cfg?";
+
+// A host that sizes and lays out its object only after the client's second attempt.
+QByteArray g_lateName;
+int g_pauses = 0;
+void SizeOnSecondPause(int) {
+    if (++g_pauses != 2)
+        return;
+    const int fd = shm_open(g_lateName.constData(), O_RDWR, 0);
+    const size_t size = RegionWriter::SizeFor(4, 4);
+    if (fd < 0 || ftruncate(fd, off_t(size)) != 0)
+        abort();
+    void *mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (mem == MAP_FAILED)
+        abort();
+    RegionWriter writer(mem, size, 4, 4);
+    writer.SetOwnStation("VZ0LAT-7", 1, 2);
+    munmap(mem, size);
+}
+void NoPause(int) {
+    ++g_pauses;
+}
 
 }  // namespace
 
@@ -93,6 +117,92 @@ private slots:
         QCOMPARE(g_reported, kSizeMessage);
         QVERIFY(ObjectExists());
         munmap(mem, size_t(objectBytes));
+    }
+
+    // The host has created its object and not sized it yet: not set up, so the attempts go on.
+    void objectOfNoBytesIsWaitedFor_data() {
+        QTest::addColumn<bool>("hostSizesIt");
+        QTest::newRow("sized after the second attempt") << true;
+        QTest::newRow("never sized") << false;
+    }
+    void objectOfNoBytesIsWaitedFor() {
+        QFETCH(bool, hostSizesIt);
+        const int fd = shm_open(name_.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        close(fd);
+        g_lateName = name_;
+        g_pauses = 0;
+        AttachOptions options;
+        options.pause = hostSizesIt ? SizeOnSecondPause : NoPause;
+        std::string own;
+        QCOMPARE(AttachRegionWith(Record, options, &own), hostSizesIt);
+        if (hostSizesIt) {
+            QCOMPARE(g_reported, QString());
+            QCOMPARE(QString::fromStdString(own), QString("VZ0LAT-7"));
+            QCOMPARE(g_pauses, 2);
+        } else {
+            QCOMPARE(g_reported, kSizeMessage);
+            QCOMPARE(g_pauses, 5);
+        }
+        QVERIFY(ObjectExists());  // the host's object, not the client's to remove
+    }
+
+    // An object under the region's name that another user made, or that others may write, is
+    // not the host's: the client refuses it before reading a byte. As root the object is
+    // given to another user for real; the expected user can also be named for the check.
+    void objectOfAnotherUserIsRefused_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("chownTo");      // -1: left as made
+        QTest::addColumn<int>("expectedUid");  // -1: this process's user
+        QTest::addColumn<bool>("refused");
+        const int other = int(getuid()) + 1000;
+        QTest::newRow("own, 0600") << 0600 << -1 << -1 << false;
+        QTest::newRow("own, 0644") << 0644 << -1 << -1 << false;
+        QTest::newRow("own, 0666") << 0666 << -1 << -1 << true;
+        QTest::newRow("own, 0620") << 0620 << -1 << -1 << true;
+        QTest::newRow("another user's, 0666") << 0666 << 65534 << -1 << true;
+        QTest::newRow("another user's, 0600") << 0600 << 65534 << -1 << true;
+        QTest::newRow("expected user differs") << 0600 << -1 << other << true;
+    }
+    void objectOfAnotherUserIsRefused() {
+        QFETCH(int, mode);
+        QFETCH(int, chownTo);
+        QFETCH(int, expectedUid);
+        QFETCH(bool, refused);
+        HostRegion region;
+        std::string error;
+        QVERIFY2(CreateHostRegion(name_.toStdString(), RegionWriter::SizeFor(4, 4), &region,
+                                  &error),
+                 error.c_str());
+        RegionWriter writer(region.memory, region.size, 4, 4);
+        writer.SetOwnStation("VZ0TST-9", 1, 2);
+        writer.header()->messagesChanged = 0;
+        const int fd = shm_open(name_.constData(), O_RDWR, 0);
+        QVERIFY(fd >= 0);
+        QCOMPARE(fchmod(fd, mode_t(mode)), 0);
+        if (chownTo >= 0 && fchown(fd, uid_t(chownTo), gid_t(chownTo)) != 0) {
+            close(fd);
+            DestroyHostRegion(&region);
+            QSKIP("giving the object to another user needs root");
+        }
+        close(fd);
+        AttachOptions options;
+        options.pause = NoPause;
+        options.ownerUid = expectedUid;
+        std::string own;
+        QCOMPARE(AttachRegionWith(Record, options, &own), !refused);
+        if (refused) {
+            const unsigned owner = chownTo >= 0 ? unsigned(chownTo) : unsigned(getuid());
+            QCOMPARE(g_reported,
+                     QString::asprintf(
+                         "The shared region belongs to another user (uid %u, mode %03o).\n",
+                         owner, unsigned(mode)));
+            QCOMPARE(int(writer.header()->messagesChanged), 0);  // not touched
+        } else {
+            QCOMPARE(int(writer.header()->messagesChanged), 1);
+        }
+        QVERIFY(ObjectExists());
+        DestroyHostRegion(&region);
     }
 };
 

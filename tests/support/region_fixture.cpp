@@ -28,3 +28,7 @@ RegionFixture::~RegionFixture() {
     close(fd_);
     shm_unlink(name_.constData());
 }
+
+bool RegionFixture::Cut(size_t bytes) {
+    return ftruncate(fd_, off_t(bytes)) == 0;
+}

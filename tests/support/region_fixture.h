@@ -16,6 +16,10 @@ public:
 
     RegionWriter &writer() { return *writer_; }
     const QByteArray &name() const { return name_; }
+    size_t size() const { return size_; }
+    // Cuts the object to `bytes` as a failing host might (ftruncate). The writer's own mapping
+    // must not be touched past that afterwards.
+    bool Cut(size_t bytes);
 
 private:
     QByteArray name_;
