@@ -147,8 +147,14 @@ StationDbResult StationDb::Apply(const AprsPacket &packet, int port, int32_t wal
     switch (p.type) {
         case AprsType::Object:
         case AprsType::Item:
+            // Anyone may put up an object under any name: one named like the own call must
+            // not move or remove the own station.
             if (p.objectName.isEmpty())
                 break;
+            if (SameCall(p.objectName, ownCall_)) {
+                Refresh(p.source, port, wallTime, false);
+                break;
+            }
             if (p.killed) {
                 if (StationRecord *s = writer_->FindStation(p.objectName.constData()))
                     writer_->RemoveStation(s);
