@@ -51,29 +51,46 @@ bool HostCore::SetUpOwnStation(const std::string &call, double latitude, double 
     return true;
 }
 
-void HostCore::Beacon(int32_t wallTime) {
+void HostCore::Beacon(int64_t nowMs, int32_t wallTime) {
     log_->Write("BEACON");
     StationRecord *s = writer_->FindStation(ownCall_.c_str());
     const StationArea *a = writer_->area();
     if (s && a)
         writer_->MoveStation(s, a->ownLatitude, a->ownLongitude, wallTime);
     if (transmit_ && a)
-        transmit_(OwnPositionReport(a->ownLatitude, a->ownLongitude, ownTable_, ownCode_,
-                                    s ? FieldBytes(s->firstText) : QByteArray()));
+        Transmit(OwnPositionReport(a->ownLatitude, a->ownLongitude, ownTable_, ownCode_,
+                                   s ? FieldBytes(s->firstText) : QByteArray()),
+                 std::string(), nowMs);
 }
 
-void HostCore::SetTransmitter(std::function<void(const QByteArray &info)> transmit) {
+bool HostCore::Transmit(const QByteArray &info, const std::string &destination, int64_t nowMs) {
+    if (!limiter_.Allow(destination, nowMs)) {
+        log_->Write("HELD " + EscapeLogText(info.toStdString()));
+        return false;
+    }
+    transmit_(info);
+    return true;
+}
+
+void HostCore::SetTransmitter(std::function<void(const QByteArray &info)> transmit,
+                              const TransmitLimits &limits) {
     transmit_ = std::move(transmit);
+    limiter_ = TransmitLimiter(limits);
     if (!transmit_) {
         sent_.SetTransmitter(nullptr);
         return;
     }
-    sent_.SetTransmitter(
-        [this](const std::string &to, const std::string &text, const std::string &number) {
-            transmit_(FormatMessagePayload(QByteArray::fromStdString(to),
-                                           QByteArray::fromStdString(text),
-                                           QByteArray::fromStdString(number)));
-        });
+    sent_.SetTransmitter([this](const std::string &to, const std::string &text,
+                                const std::string &number, bool first, int64_t nowMs) {
+        const QByteArray info =
+            FormatMessagePayload(QByteArray::fromStdString(to), QByteArray::fromStdString(text),
+                                 QByteArray::fromStdString(number));
+        if (!first)
+            return Transmit(info, to, nowMs);
+        limiter_.Charge(to, nowMs);
+        transmit_(info);
+        return true;
+    });
 }
 
 bool HostCore::Receive(const AprsPacket &packet, int port, int64_t nowMs, int32_t wallTime,
@@ -81,8 +98,13 @@ bool HostCore::Receive(const AprsPacket &packet, int port, int64_t nowMs, int32_
     if (!db_ || packet.type == AprsType::Invalid || duplicates_.isDuplicate(packet, nowMs))
         return false;
     const StationDbResult r = db_->Apply(packet, port, wallTime, takePositions);
-    if (!r.ackTo.isEmpty() && transmit_)
-        transmit_(FormatAckPayload(r.ackTo, r.ackNumber));
+    if (!r.ackTo.isEmpty() && transmit_) {
+        const QByteArray ack = FormatAckPayload(r.ackTo, r.ackNumber);
+        if (limiter_.AllowAck(r.ackTo.toStdString(), r.ackNumber.toStdString(), nowMs))
+            transmit_(ack);
+        else
+            log_->Write("HELD " + EscapeLogText(ack.toStdString()));
+    }
     if (!r.ackedBy.isEmpty())
         sent_.Acknowledge(r.ackedBy.toStdString(), r.ackedNumber.toStdString(), r.rejected);
     return r.heard;
@@ -90,7 +112,7 @@ bool HostCore::Receive(const AprsPacket &packet, int port, int64_t nowMs, int32_
 
 void HostCore::Handle(const HostRequest &request, int64_t nowMs, int32_t wallTime) {
     if (request.kind == kRequestBeacon) {
-        Beacon(wallTime);
+        Beacon(nowMs, wallTime);
         return;
     }
     if (request.kind != kRequestMessage)

@@ -16,6 +16,7 @@
 #include "request_log.h"
 #include "sent_list.h"
 #include "station_db.h"
+#include "transmit_limit.h"
 
 // The own position report: "=DDMM.mmN/DDDMM.mmW" with the symbol and comment (cut to 43
 // characters), the report of a station that takes messages.
@@ -46,8 +47,12 @@ public:
     // Where the host's own packets go: the information field of every packet from the own call
     // (messages and their retries, acknowledgements, beacons), to each source that transmits.
     // With a transmitter set, acknowledgements come only from packets heard (Receive); without
-    // one, stations of the region answer as the sent-list policy says.
-    void SetTransmitter(std::function<void(const QByteArray &info)> transmit);
+    // one, stations of the region answer as the sent-list policy says. What goes out is held
+    // to the transmit limits: acknowledgements and beacons over them are dropped, retries wait,
+    // the first transmission of a message the user sent always goes (and counts); each one
+    // held back is a log line "HELD payload".
+    void SetTransmitter(std::function<void(const QByteArray &info)> transmit,
+                        const TransmitLimits &limits = TransmitLimits());
     // Where server commands go: the text of a "SERVER" message with "#" in front.
     void SetServerLink(std::function<void(const QByteArray &command)> send) {
         server_ = std::move(send);
@@ -67,7 +72,9 @@ public:
     SentList &sent() { return sent_; }
 
 private:
-    void Beacon(int32_t wallTime);
+    void Beacon(int64_t nowMs, int32_t wallTime);
+    // Sends info when the limits let a frame to destination go at nowMs, else logs it held.
+    bool Transmit(const QByteArray &info, const std::string &destination, int64_t nowMs);
 
     RegionWriter *writer_;
     RequestLog *log_;
@@ -79,5 +86,6 @@ private:
     std::unique_ptr<StationDb> db_;
     AprsDuplicateFilter duplicates_{30000};
     std::function<void(const QByteArray &)> transmit_;
+    TransmitLimiter limiter_;
     std::function<void(const QByteArray &)> server_;
 };

@@ -15,7 +15,7 @@ MessageRecord *SentList::Send(const std::string &from, const std::string &to,
     m->retries = 1;
     m->acked = 0;
     if (transmit_)
-        transmit_(to, text, number);
+        transmit_(to, text, number, true, nowMs);
 
     int64_t ackAt = -1;
     if (addresseeAnswers) {
@@ -63,12 +63,15 @@ bool SentList::Advance(Entry *e, MessageRecord *m, int64_t nowMs, bool *finished
     }
     if (e->nextTransmitMs > nowMs)
         return false;
-    ++m->retries;
-    e->nextTransmitMs += policy_.retryIntervalMs;
     if (transmit_) {
         const std::string to = FieldText(m->to);
-        transmit_(to.substr(0, to.find(' ')), FieldText(m->text), e->number);
+        if (!transmit_(to.substr(0, to.find(' ')), FieldText(m->text), e->number, false, nowMs)) {
+            e->nextTransmitMs = nowMs + policy_.heldBackMs;
+            return false;
+        }
     }
+    ++m->retries;
+    e->nextTransmitMs += policy_.retryIntervalMs;
     return true;
 }
 

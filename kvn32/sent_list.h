@@ -17,6 +17,7 @@ struct SentPolicy {
     double ackProbability = 0.7;      // chance that an answering station acknowledges
     int64_t ackMinMs = 2000;          // an acknowledgement arrives this long after sending...
     int64_t ackMaxMs = 8000;          // ...at the latest
+    int64_t heldBackMs = 5000;        // a retry the transmit limits held back is tried again
 };
 
 class SentList {
@@ -24,9 +25,12 @@ public:
     SentList(RegionWriter *writer, const SentPolicy &policy, uint32_t seed);
 
     // Where each transmission of a listed message goes (the first and every retry): addressee,
-    // text and number. Without one the transmissions are only counted.
-    using Transmitter = std::function<void(const std::string &to, const std::string &text,
-                                           const std::string &number)>;
+    // text, number, whether it is the first, and the time. It returns false when it held the
+    // transmission back (a retry is then tried again after heldBackMs, not counted); the first
+    // one always goes. Without one the transmissions are only counted.
+    using Transmitter =
+        std::function<bool(const std::string &to, const std::string &text,
+                           const std::string &number, bool first, int64_t nowMs)>;
     void SetTransmitter(Transmitter transmit) { transmit_ = std::move(transmit); }
 
     // Lists a message from `from` to `to` as transmitted once at nowMs, numbered with the next

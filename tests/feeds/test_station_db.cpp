@@ -33,7 +33,10 @@ struct Host {
         return core.Receive(DecodeTnc2(line), port, t, kStart + int32_t(t / 1000));
     }
     void Transmitting() {
-        core.SetTransmitter([this](const QByteArray &info) { out.push_back(info); });
+        core.SetTransmitter([this](const QByteArray &info) {
+            out.push_back(info);
+            outAt.push_back(t);
+        });
     }
     StationRecord *Find(const QByteArray &name) { return writer.FindStation(name.constData()); }
     std::vector<MessageRecord *> List(uint32_t head) {
@@ -52,8 +55,27 @@ struct Host {
     RequestLog log;
     HostCore core;
     std::vector<QByteArray> out;
+    std::vector<int64_t> outAt;  // when each of out went, by t
     int64_t t = 0;
 };
+
+// The destination of a frame the host sent: the addressee of a message or ack, "" otherwise.
+QByteArray Destination(const QByteArray &info) {
+    return info.startsWith(':') ? info.mid(1, 9).trimmed() : QByteArray();
+}
+
+// The most frames in any window of windowMs, in all or (with byDestination) to one destination.
+int MostInAWindow(const std::vector<QByteArray> &out, const std::vector<int64_t> &at,
+                  int64_t windowMs, bool byDestination) {
+    int most = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        int n = 0;
+        for (size_t j = i; j < out.size() && at[j] < at[i] + windowMs; ++j)
+            n += !byDestination || Destination(out[j]) == Destination(out[i]);
+        most = std::max(most, n);
+    }
+    return most;
+}
 
 int TrackPoints(const StationRecord *s) {
     int n = 0;
@@ -321,6 +343,47 @@ private slots:
         QVERIFY(h.Find(name));
     }
 
+    // Objects and items are named by whoever sends them: none may stand in for the own station.
+    void objectNamedLikeTheOwnCallLeavesTheOwnStation_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("object moving it")
+            << QByteArray("VZ6BAD>APRS:;VZ0TST-9 *092345z4903.50N/07201.75W>088/036");
+        QTest::newRow("object killing it")
+            << QByteArray("VZ6BAD>APRS:;VZ0TST-9 _092345z4903.50N/07201.75W>088/036");
+        QTest::newRow("object in lower case") << QByteArray(
+            "VZ6BAD>APRS:;vz0tst-9 *092345z4903.50N/07201.75W>088/036");
+        QTest::newRow("item moving it") << QByteArray("VZ6BAD>APRS:)VZ0TST-9!4903.50N/07201.75WA");
+        QTest::newRow("item killing it")
+            << QByteArray("VZ6BAD>APRS:)VZ0TST-9_4903.50N/07201.75WA");
+        QTest::newRow("killed through a gateway")
+            << QByteArray("VZ3IG>APRS:}VZ6BAD>APRS,TCPIP,VZ3IG*:;VZ0TST-9 _092345z4903.50N/"
+                          "07201.75W>");
+    }
+    void objectNamedLikeTheOwnCallLeavesTheOwnStation() {
+        QFETCH(QByteArray, line);
+        Host h;
+        StationRecord *own = h.Find(kOwn);
+        QVERIFY(own);
+        const StationRecord before = *own;
+        h.Hear(line);
+        QCOMPARE(h.Find(kOwn), own);
+        QCOMPARE(own->latitude, before.latitude);
+        QCOMPARE(own->longitude, before.longitude);
+        QCOMPARE(own->trackIndex, before.trackIndex);
+        QCOMPARE(own->symbolRow, before.symbolRow);
+        QCOMPARE(own->symbolColumn, before.symbolColumn);
+        QCOMPARE(FieldBytes(own->firstText), FieldBytes(before.firstText));
+        int named = 0;
+        WalkStations(h.writer.view(), [&](StationRecord *s) {
+            named += SameCall(FieldBytes(s->callsign), kOwn);
+            return true;
+        });
+        QCOMPARE(named, 1);
+        // Any other name still makes its object.
+        QVERIFY(h.Hear("VZ6BAD>APRS:;VZ0TST-8 *092345z4903.50N/07201.75W>088/036"));
+        QVERIFY(h.Find("VZ0TST-8"));
+    }
+
     void ownPacketsAndBrokenOnesChangeNothing_data() {
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("own position heard back")
@@ -566,6 +629,88 @@ private slots:
         QCOMPARE(p.symbolTable, '/');
         QCOMPARE(p.symbolCode, '>');
         QCOMPARE(p.comment, QByteArray("kvn32-host station"));
+    }
+
+    // Whatever arrives, the radio is keyed within the limits: a flood of numbered messages to
+    // the own call, from one sender or many, with repeated numbers, and beacons asked for in a
+    // burst. Every window of the limits is checked over the whole run.
+    void transmissionsStayWithinTheLimits_data() {
+        QTest::addColumn<int>("senders");   // distinct senders of the flood
+        QTest::addColumn<int>("numbers");   // distinct message numbers per sender
+        QTest::addColumn<int>("messages");  // messages in the flood, 5 ms apart
+        QTest::addColumn<int>("beacons");   // beacon requests, 5 ms apart, after it
+        QTest::addColumn<int>("acked");     // acks sent for the flood
+        const TransmitLimits l;
+        QTest::newRow("200 numbers from one sender") << 1 << 200 << 200 << 0 << l.perDestination;
+        QTest::newRow("200 senders") << 200 << 1 << 200 << 0 << l.total;
+        QTest::newRow("one number again and again, new texts") << 1 << 1 << 200 << 0 << 1;
+        QTest::newRow("beacons in a burst") << 1 << 1 << 0 << 50 << 0;
+        QTest::newRow("both") << 20 << 10 << 200 << 50 << l.total;
+    }
+    void transmissionsStayWithinTheLimits() {
+        QFETCH(int, senders);
+        QFETCH(int, numbers);
+        QFETCH(int, messages);
+        QFETCH(int, beacons);
+        QFETCH(int, acked);
+        const TransmitLimits l;
+        Host h(300, 300);
+        h.Transmitting();
+        for (int i = 0; i < messages; ++i) {
+            h.t += 5;
+            const QByteArray from = "VZ" + QByteArray::number(i % senders) + "FL";
+            const QByteArray line = from + ">APRS::VZ0TST-9 :flood " + QByteArray::number(i) +
+                                    "{" + QByteArray::number(i / senders % numbers + 1);
+            h.core.Receive(DecodeTnc2(line), kAprsIsPort, h.t, kStart);
+        }
+        QCOMPARE(int(h.out.size()), acked);
+        for (int i = 0; i < beacons; ++i) {
+            h.t += 5;
+            HostRequest r;
+            r.kind = kRequestBeacon;
+            h.core.Handle(r, h.t, kStart);
+        }
+        QVERIFY(int(h.out.size()) <= acked + std::min(beacons, l.perDestination));
+        if (beacons)
+            QVERIFY(int(h.out.size()) > acked || acked == l.total);
+        QVERIFY(MostInAWindow(h.out, h.outAt, l.totalWindowMs, false) <= l.total);
+        QVERIFY(MostInAWindow(h.out, h.outAt, l.perDestinationWindowMs, true) <= l.perDestination);
+        // Held back, not lost for good: once the windows have passed a new message is acked.
+        h.t += l.totalWindowMs + l.ackWindowMs;
+        h.out.clear();
+        h.outAt.clear();
+        h.core.Receive(DecodeTnc2("VZ0FL>APRS::VZ0TST-9 :after the storm{999"), kAprsIsPort, h.t,
+                       kStart);
+        QCOMPARE(h.out, std::vector<QByteArray>{":VZ0FL    :ack999"});
+    }
+
+    // Retries to one station give way to the limits and are not counted while held back; the
+    // messages the user sent go out at once all the same.
+    void retriesWaitForTheLimits() {
+        const TransmitLimits l;
+        Host h;
+        h.Transmitting();
+        const int sent = 5;
+        for (int i = 0; i < sent; ++i) {
+            HostRequest r;
+            r.kind = kRequestMessage;
+            r.addressee = "VZ1AB-9";
+            r.text = "note " + std::to_string(i);
+            h.core.Handle(r, h.t, kStart);
+        }
+        QCOMPARE(int(h.out.size()), sent);
+        for (h.t = 0; h.t <= 600000; h.t += 100)
+            h.core.Tick(h.t);
+        // Every message made all its transmissions in the end, and each retry counted is one sent.
+        for (MessageRecord *m : h.Sent())
+            QCOMPARE(m->retries, SentPolicy().maxTransmissions);
+        QCOMPARE(int(h.out.size()), sent * SentPolicy().maxTransmissions);
+        const std::vector<QByteArray> retries(h.out.begin() + sent, h.out.end());
+        const std::vector<int64_t> at(h.outAt.begin() + sent, h.outAt.end());
+        QVERIFY(MostInAWindow(retries, at, l.perDestinationWindowMs, true) <= l.perDestination);
+        // The five first transmissions filled the station's window: the first retry waited
+        // until they had left it.
+        QVERIFY(at.front() >= l.perDestinationWindowMs);
     }
 
     void ownPositionReport_data() {
