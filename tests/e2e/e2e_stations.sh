@@ -10,18 +10,16 @@ start_region_tool 34.05 -118.25 \
     "VZ1ONE,34.10,-118.40,_220/004g005t077r001p002P003h50b09900" \
     "VZ2TWO,33.97,-118.10" "VZ3TRI,33.97,-118.10"
 start_client "stnWinX=1050" "stnWinY=0"
-sleep 3
-shot=$(screenshot stations-map)
-mapfile -t found < <(labels "$shot" 0 40 1000 700 | sort -n)
-[ ${#found[@]} = 2 ] || fail "expected two label spots, found ${#found[@]}: ${found[*]}"
-read -r one_x one_y <<<"${found[0]}"   # the western one
-read -r two_x two_y <<<"${found[1]}"
+wait_map_whole 0 40 1000 700
+wait_labels 2 0 40 1000 700
+read -r one_x one_y <<<"${LABEL_SPOTS[0]}"   # the western one
+read -r two_x two_y <<<"${LABEL_SPOTS[1]}"
 pass "two label spots on the map: ($one_x,$one_y) and ($two_x,$two_y)"
 
 base=$(windows_of "$CLIENT_PID")
 # Over the callsign part of the single label: its details.
 hover $((one_x - 5)) $((one_y + 6))
-wait_for 50 test "$(windows_of "$CLIENT_PID")" -gt "$base" || fail "no details popup"
+wait_until "the details popup over VZ1ONE" client_windows_above "$base"
 popup=$(xdotool search --onlyvisible --pid "$CLIENT_PID" | tail -n1)
 geom=$(xdotool getwindowgeometry "$popup" | awk '/Geometry/{print $2}')
 [ "$geom" = 500x280 ] || fail "details popup is $geom, want 500x280 (13 lines with weather)"
@@ -30,13 +28,13 @@ details=$(screenshot station-details "$popup")
 
 # Over empty map: it closes.
 hover 500 150
-wait_for 50 test "$(windows_of "$CLIENT_PID")" -eq "$base" || fail "details popup stayed open"
+wait_until "the details popup to close" client_windows_at "$base"
 pass "moving off the labels closed it"
 
 # Over the pile of two: the chooser, 100 x 60, then a click on its second row opens details
 # beside it.
 hover $((two_x - 5)) $((two_y + 6))
-wait_for 50 test "$(windows_of "$CLIENT_PID")" -gt "$base" || fail "no chooser popup"
+wait_until "the chooser popup over VZ2TWO and VZ3TRI" client_windows_above "$base"
 chooser=$(xdotool search --onlyvisible --pid "$CLIENT_PID" | tail -n1)
 geom=$(xdotool getwindowgeometry "$chooser" | awk '/Geometry/{print $2}')
 [ "$geom" = 100x60 ] || fail "chooser is $geom, want 100x60"
@@ -44,32 +42,33 @@ pass "overlapping labels opened the chooser, 100 x 60"
 chooser_shot=$(screenshot station-chooser "$chooser")
 read -r cx cy < <(xdotool getwindowgeometry "$chooser" | awk -F'[ ,]+' '/Position/{print $3, $4}')
 xdotool mousemove $((cx + 30)) $((cy + 30)) click 1
-wait_for 50 test "$(windows_of "$CLIENT_PID")" -gt $((base + 1)) || fail "no details after the chooser click"
+wait_until "the details popup after the chooser click" client_windows_above $((base + 1))
 det=$(xdotool search --onlyvisible --pid "$CLIENT_PID" | tail -n1)
 read -r dx dy < <(xdotool getwindowgeometry "$det" | awk -F'[ ,]+' '/Position/{print $3, $4}')
 [ "$dx" = $((cx + 100)) ] && [ "$dy" = "$cy" ] || fail "details at ($dx,$dy), want ($((cx + 100)),$cy)"
 pass "clicking a callsign in the chooser opened its details 100 pixels to the right"
 hover 500 150
-wait_for 50 test "$(windows_of "$CLIENT_PID")" -eq "$base" || fail "popups stayed open"
+wait_until "the popups to close" client_windows_at "$base"
 
 # The station list: VZ3TRI, VZ2TWO, VZ1ONE in descending order; double-click VZ1ONE's callsign.
 menu alt+s
-wait_for 100 xdotool search --name "^APRS Stations$" || fail "no station list"
-list=$(xdotool search --name "^APRS Stations$" | head -n1)
-sleep 2
-list_shot=$(screenshot station-list "$list")
+wait_until "the station list window" window_named "^APRS Stations$"
+list=$WINDOW
+wait_painted station-list "$list" rows_drawn 3
+list_shot=$SHOT
 xdotool mousemove --window "$list" 40 $((4 + 24 + 2 * 20 + 10)) click --repeat 2 --delay 80 1
-sleep 1.5
-after=$(screenshot stations-centred)
-mapfile -t moved < <(labels "$after" 0 40 1000 700 | sort -n)
-read -r wx wy < <(xdotool getwindowgeometry "$CLIENT_WIN" | awk -F'[ ,]+' '/Position/{print $3, $4}')
-ok=0
-for l in "${moved[@]}"; do
-    read -r x y <<<"$l"
-    # The label's corner is at the view's centre; its strip centre lies 53 right, 2 down.
-    if [ $((x - 53)) -gt 380 ] && [ $((x - 53)) -lt 620 ] && [ "$y" -gt 300 ] && [ "$y" -lt 480 ]; then ok=1; fi
-done
-[ "$ok" = 1 ] || fail "no label near the view's centre after the double-click: ${moved[*]}"
+# The label's corner comes to the view's centre; its strip centre lies 53 right, 2 down.
+label_centred() {
+    local l x y
+    after=$(screenshot stations-centred)
+    mapfile -t moved < <(labels "$after" 0 40 1000 700 | sort -n)
+    for l in "${moved[@]}"; do
+        read -r x y <<<"$l"
+        if [ $((x - 53)) -gt 380 ] && [ $((x - 53)) -lt 620 ] && [ "$y" -gt 300 ] && [ "$y" -lt 480 ]; then return 0; fi
+    done
+    return 1
+}
+wait_until "a label near the view's centre after the double-click on VZ1ONE" label_centred
 pass "double-clicking VZ1ONE in the list centred the map on it"
 
 shots="${VZ_E2E_SHOTS:-}"
