@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "station_symbols.h"
@@ -22,7 +23,44 @@ bool HasPosition(const StationRecord *s) {
     return s->latitude != 0 || s->longitude != 0;
 }
 
+// StationExtras as laid out in the host-only bytes; a zeroed record holds none.
+struct __attribute__((packed)) StoredExtras {
+    uint8_t flags;  // 1 altitude, 2 range, 4 radio
+    double altitudeM;
+    double rangeMiles;
+    int32_t powerW;
+    int32_t heightFt;
+    int32_t gainDb;
+    int32_t directivityDeg;
+};
+static_assert(sizeof(StoredExtras) <= sizeof(StationRecord::hostOnly3));
+
 }  // namespace
+
+StationExtras ReadStationExtras(const StationRecord &s) {
+    StoredExtras stored;
+    memcpy(&stored, s.hostOnly3, sizeof stored);
+    StationExtras e;
+    e.hasAltitude = stored.flags & 1;
+    e.altitudeM = stored.altitudeM;
+    e.hasRange = stored.flags & 2;
+    e.rangeMiles = stored.rangeMiles;
+    e.hasRadio = stored.flags & 4;
+    e.radio = {stored.powerW, stored.heightFt, stored.gainDb, stored.directivityDeg};
+    return e;
+}
+
+void WriteStationExtras(StationRecord *s, const StationExtras &e) {
+    const StoredExtras stored = {
+        static_cast<uint8_t>((e.hasAltitude ? 1 : 0) | (e.hasRange ? 2 : 0) | (e.hasRadio ? 4 : 0)),
+        e.altitudeM,
+        e.rangeMiles,
+        e.radio.powerW,
+        e.radio.heightFt,
+        e.radio.gainDb,
+        e.radio.directivityDeg};
+    memcpy(s->hostOnly3, &stored, sizeof stored);
+}
 
 std::string UtcTimeText(int32_t wallTime) {
     const time_t t = wallTime;
@@ -91,6 +129,22 @@ void StationDb::ApplyStation(const AprsPacket &p, const QByteArray &name, int po
     if (p.hasCourseSpeed) {
         s->course = p.courseDeg;
         s->speed = std::round(p.speedKmh / kKmPerMile * 10.0) / 10.0;  // mph, as the weather
+    }
+    if (p.hasAltitude || p.hasRange || p.radio) {
+        StationExtras e = ReadStationExtras(*s);
+        if (p.hasAltitude) {
+            e.hasAltitude = true;
+            e.altitudeM = p.altitudeM;
+        }
+        if (p.hasRange) {
+            e.hasRange = true;
+            e.rangeMiles = p.rangeMiles;
+        }
+        if (p.radio) {
+            e.hasRadio = true;
+            e.radio = *p.radio;
+        }
+        WriteStationExtras(s, e);
     }
     // Behind a positionless weather report comes the station's software and unit code
     // ("tU2k"), not a text for people.

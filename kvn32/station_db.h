@@ -27,6 +27,21 @@ struct StationDbResult {
     bool rejected = false;   // ackedBy/ackedNumber is a reject
 };
 
+// What the host keeps of a station beside the fields the client reads, in the record's
+// host-only bytes: altitude, radio range, and the power, height, gain and directivity of a PHG
+// extension, each as the station last sent it.
+struct StationExtras {
+    bool hasAltitude = false;
+    double altitudeM = 0;
+    bool hasRange = false;
+    double rangeMiles = 0;
+    bool hasRadio = false;
+    AprsStationRadio radio;
+};
+
+StationExtras ReadStationExtras(const StationRecord &s);
+void WriteStationExtras(StationRecord *s, const StationExtras &extras);
+
 class StationDb {
 public:
     StationDb(RegionWriter *writer, const std::string &ownCall);

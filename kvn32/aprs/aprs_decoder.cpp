@@ -34,6 +34,28 @@ bool TakeTimestamp(const QByteArray &b, int pos, AprsPacket *p) {
     return true;
 }
 
+QByteArray CommentText(const QByteArray &comment, bool weather) {
+    QByteArray text;
+    text.reserve(comment.size());
+    for (char c : comment) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            text.append(c);
+        }
+    }
+    text = text.trimmed();
+    if (weather && text.size() >= 3 && text.size() <= 5) {
+        bool code = true;
+        for (char c : text) {
+            code = code && (IsAlnum(c) || c == '-' || c == '_');
+        }
+        if (code) {
+            return QByteArray();
+        }
+    }
+    return text;
+}
+
 }  // namespace aprs_detail
 
 using namespace aprs_detail;
@@ -72,7 +94,7 @@ bool IsCallsign(const QByteArray &c) {
 
 bool IsHex(const QByteArray &c) {
     for (char ch : c) {
-        if (!IsDigit(ch) && !(ch >= 'A' && ch <= 'F') && !(ch >= 'a' && ch <= 'f')) {
+        if (!IsHexDigit(ch)) {
             return false;
         }
     }
@@ -360,8 +382,13 @@ void Dispatch(const QByteArray &b, AprsPacket *p, const AprsDecodeOptions &optio
             p->type = AprsType::Position;
             p->messaging = b[0] == '@';
             if (!TakeTimestamp(b, 1, p)) {
-                Fail(p, "bad position timestamp");
-                return;
+                // Six digits with a type letter of no known meaning ("@051344I4716.85N..."):
+                // the time is unknown, the position is still good.
+                int digits = 0;
+                if (!Digits(b, 1, 6, &digits) || !IsPrintable(At(b, 7))) {
+                    Fail(p, "bad position timestamp");
+                    return;
+                }
             }
             DecodePositionBody(b, 8, p);
             return;

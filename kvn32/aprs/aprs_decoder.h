@@ -41,6 +41,16 @@ struct AprsWeather {
     std::optional<double> rainMidnightIn;
     std::optional<int> humidityPercent;
     std::optional<double> pressureHpa;
+    std::optional<int> luminosityWm2;  // "L" (0..999) and "l" (1000 and more)
+    std::optional<double> snow24hIn;
+};
+
+// The power, antenna height, gain and directivity of a PHG (or DFS) data extension.
+struct AprsStationRadio {
+    int powerW = 0;    // transmitter power; for DFS the signal strength 0..9 instead
+    int heightFt = 0;  // antenna height above average terrain
+    int gainDb = 0;
+    int directivityDeg = 0;  // direction of the antenna's lobe; 0 for omni-directional
 };
 
 struct AprsPacket {
@@ -73,7 +83,9 @@ struct AprsPacket {
     double altitudeM = 0;
     bool hasRange = false;  // compressed radio range
     double rangeMiles = 0;
-    QByteArray phg;  // the four PHG digits when sent; the extension also stays in comment
+    QByteArray phg;                         // the four PHG characters when sent
+    std::optional<AprsStationRadio> radio;  // decoded PHG
+    QByteArray dfs;                         // the four DFS characters of a direction-finding report
 
     // Timestamp as sent: kind 'z' (day hour minute UTC), '/' (day hour minute local), 'h' (hour
     // minute second UTC), 'M' (month day hour minute, positionless weather) or 'N' (NMEA date and
@@ -81,10 +93,14 @@ struct AprsPacket {
     QByteArray timestamp;
     char timestampKind = 0;
 
-    QByteArray comment;     // free text after the decoded fields, trimmed
+    // Free text after the decoded fields: what the sender wrote for people. Data extensions
+    // (course and speed, PHG, RNG, DFS), altitude, !DAO!, comment telemetry, the weather
+    // station's software code and control bytes are decoded or dropped; trimmed.
+    QByteArray comment;
     QByteArray statusText;  // status text after timestamp or locator
-    // Weather report as "_ccc/sss" followed by the g, t, r, p, P, h and b fields that were sent,
-    // three digits of wind direction and speed (dots when unknown); empty without weather.
+    // Weather report as "_ccc/sss" followed by the g, r, p, P, h, b and t fields that were sent
+    // (temperature last, as it alone may be negative), three digits of wind direction and speed
+    // (dots when unknown); empty without weather.
     QByteArray weatherText;
     AprsWeather weather;
 
@@ -133,7 +149,7 @@ const AprsPacket &InnermostPacket(const AprsPacket &packet);
 // go; *rest (when given) receives the text after the last field.
 AprsWeather DecodeWeatherFields(const QByteArray &text, QByteArray *rest = nullptr);
 
-// The weather text form of weather values: "_" + direction + "/" + speed + g t r p P h b.
+// The weather text form of weather values: "_" + direction + "/" + speed + g r p P h b t.
 QByteArray FormatWeatherText(const AprsWeather &weather);
 
 // Centre of a 4, 6 or 8 character Maidenhead locator in degrees; false when malformed.

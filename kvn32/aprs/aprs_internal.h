@@ -22,6 +22,9 @@ inline bool IsLower(char c) {
 inline bool IsAlnum(char c) {
     return IsDigit(c) || IsUpper(c) || IsLower(c);
 }
+inline bool IsHexDigit(char c) {
+    return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 inline bool IsBase91(char c) {
     return c >= 33 && c <= 124;
 }
@@ -64,7 +67,12 @@ int ParseWeatherFields(const QByteArray &b, int pos, bool windFields, AprsWeathe
 // extra latitude and longitude minutes it carries.
 char TakeDao(QByteArray *comment, double *latMinutes, double *lonMinutes);
 
-// "/A=nnnnnn" in a comment: altitude in feet.
+// The text of a comment: control bytes dropped, blanks trimmed. Behind weather fields a lone
+// word of 3 to 5 letters, digits, '-' or '_' is the station's software and unit code
+// ("XU2k", "tU2k"), no text.
+QByteArray CommentText(const QByteArray &comment, bool weather);
+
+// "/A=nnnnnn" at the start of text: altitude in feet.
 bool FindAltitude(const QByteArray &comment, double *feet);
 
 // Symbol from a "GPSxyz", "SPCxyz" or "SYMxyz" destination of NMEA senders.

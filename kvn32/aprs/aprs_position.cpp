@@ -185,22 +185,123 @@ bool IsCourseSpeed(const QByteArray &b, int pos) {
            IsCourseSpeedChar(At(b, pos + 6));
 }
 
-void FinishComment(QByteArray comment, AprsPacket *p, bool applyDao) {
+// The four characters of PHG and DFS: a digit, a height code from '0' up, two digits.
+bool IsPhgValue(const QByteArray &b, int pos) {
+    const char h = At(b, pos + 1);
+    return IsDigit(At(b, pos)) && h >= '0' && h <= '~' && IsDigit(At(b, pos + 2)) &&
+           IsDigit(At(b, pos + 3));
+}
+
+AprsStationRadio RadioOf(const QByteArray &b, int pos, bool dfs) {
+    AprsStationRadio r;
+    const int first = At(b, pos) - '0';
+    r.powerW = dfs ? first : first * first;
+    const int heightCode = At(b, pos + 1) - '0';
+    r.heightFt = heightCode < 30 ? 10 << heightCode : 0;
+    r.gainDb = At(b, pos + 2) - '0';
+    r.directivityDeg = (At(b, pos + 3) - '0') * 45;
+    return r;
+}
+
+// The data extension a comment may start with: course and speed (a direction-finding report
+// adds "/bbb/nrq"), PHG (optionally with its beacon rate and a slash, "PHG21306/"), RNG or
+// DFS. Returns the index after it.
+int TakeDataExtension(const QByteArray &b, int pos, bool courseSpeed, AprsPacket *p) {
+    if (courseSpeed && IsCourseSpeed(b, pos)) {
+        int course = 0, speed = 0;
+        if (Digits(b, pos, 3, &course) && Digits(b, pos + 4, 3, &speed) && course <= 360) {
+            p->hasCourseSpeed = true;
+            p->courseDeg = course;
+            SetSpeedKnots(p, speed);
+        }
+        pos += 7;
+        if (At(b, pos) == '/' && IsCourseSpeed(b, pos + 1)) {
+            pos += 8;
+        }
+        return pos;
+    }
+    const QByteArray kind = b.mid(pos, 3);
+    if (kind == "PHG" && IsPhgValue(b, pos + 3)) {
+        p->phg = b.mid(pos + 3, 4);
+        p->radio = RadioOf(b, pos + 3, false);
+        pos += 7;
+        if (IsAlnum(At(b, pos)) && At(b, pos + 1) == '/') {
+            pos += 2;
+        }
+        return pos;
+    }
+    if (kind == "DFS" && IsPhgValue(b, pos + 3)) {
+        p->dfs = b.mid(pos + 3, 4);
+        p->radio = RadioOf(b, pos + 3, true);
+        return pos + 7;
+    }
+    int miles = 0;
+    if (kind == "RNG" && Digits(b, pos + 3, 4, &miles)) {
+        p->hasRange = true;
+        p->rangeMiles = miles;
+        return pos + 7;
+    }
+    return pos;
+}
+
+// Base-91 comment telemetry, "|ss1122...|": a sequence and one to five values of two
+// characters each between bars.
+bool TakeCommentTelemetry(QByteArray *comment) {
+    const QByteArray &c = *comment;
+    for (int open = c.indexOf('|'); open >= 0; open = c.indexOf('|', open + 1)) {
+        const int close = c.indexOf('|', open + 1);
+        if (close < 0) {
+            return false;
+        }
+        const int n = close - open - 1;
+        bool ok = n >= 4 && n <= 14 && n % 2 == 0;
+        for (int i = open + 1; ok && i < close; ++i) {
+            ok = c[i] >= '!' && c[i] <= '{';
+        }
+        if (ok) {
+            comment->remove(open, n + 2);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "/A=nnnnnn" (or "/A=-nnnnn") anywhere in the comment: altitude in feet, taken out.
+bool TakeAltitude(QByteArray *comment, double *feet) {
+    for (int at = comment->indexOf("/A="); at >= 0; at = comment->indexOf("/A=", at + 1)) {
+        if (FindAltitude(comment->mid(at), feet)) {
+            comment->remove(at, 9);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Decodes what a comment holds besides text and leaves the text in p->comment. A weather
+// report's comment keeps a slash in front and the extensions, which there are text.
+void FinishComment(QByteArray comment, AprsPacket *p, bool weather = false) {
+    double feet = 0;
+    if (TakeAltitude(&comment, &feet) && !p->hasAltitude) {
+        p->hasAltitude = true;
+        p->altitudeM = feet * 0.3048;
+    }
+    if (!weather) {
+        TakeCommentTelemetry(&comment);
+    }
     double latMin = 0, lonMin = 0;
     const char datum = TakeDao(&comment, &latMin, &lonMin);
     if (datum) {
         p->daoDatum = datum;
-        if (applyDao && p->hasPosition && p->ambiguity == 0) {
+        if (p->hasPosition && p->ambiguity == 0) {
             p->latitude += (p->latitude < 0 ? -latMin : latMin) / 60.0;
             p->longitude += (p->longitude < 0 ? -lonMin : lonMin) / 60.0;
         }
     }
-    double feet = 0;
-    if (!p->hasAltitude && FindAltitude(comment, &feet)) {
-        p->hasAltitude = true;
-        p->altitudeM = feet * 0.3048;
+    comment = comment.trimmed();
+    if (!weather && comment.startsWith('/')) {
+        comment.remove(0, 1);
     }
-    p->comment = comment.trimmed();
+    p->comment = CommentText(comment, weather);
 }
 
 }  // namespace
@@ -283,31 +384,12 @@ bool DecodePositionBody(const QByteArray &b, int pos, AprsPacket *p) {
         const int end = ParseWeatherFields(b, next, false, &p->weather);
         p->weatherText = FormatWeatherText(p->weather);
         p->type = AprsType::Weather;
-        FinishComment(b.mid(end), p, false);
+        FinishComment(b.mid(end), p, true);
         return true;
     }
-    if (uncompressed && IsCourseSpeed(b, next)) {
-        int course = 0, speed = 0;
-        if (Digits(b, next, 3, &course) && Digits(b, next + 4, 3, &speed) && course <= 360) {
-            p->hasCourseSpeed = true;
-            p->courseDeg = course;
-            SetSpeedKnots(p, speed);
-        }
-        next += 7;
-    } else if (uncompressed && b.mid(next, 3) == "PHG") {
-        const QByteArray phg = b.mid(next + 3, 4);
-        if (phg.size() == 4 && IsDigit(phg[0]) && IsDigit(phg[1]) && IsDigit(phg[2]) &&
-            IsDigit(phg[3])) {
-            p->phg = phg;
-        }
-    } else if (uncompressed && b.mid(next, 3) == "RNG") {
-        int miles = 0;
-        if (Digits(b, next + 3, 4, &miles)) {
-            p->hasRange = true;
-            p->rangeMiles = miles;
-        }
-    }
-    FinishComment(b.mid(next), p, uncompressed);
+    // A compressed position carries course and speed in itself; PHG, RNG and DFS may follow.
+    next = TakeDataExtension(b, next, uncompressed, p);
+    FinishComment(b.mid(next), p);
     return true;
 }
 
@@ -509,6 +591,17 @@ bool DecodeMicE(const QByteArray &b, AprsPacket *p, const AprsDecodeOptions &opt
         p->micEMessage = kStandard[index];
     }
     QByteArray comment = b.mid(commentStart);
+    // Telemetry of the older form: "'" and two hex values, or "`" and five.
+    for (const auto &form : {qMakePair('\'', 4), qMakePair('`', 10)}) {
+        int hex = 0;
+        while (hex < form.second && IsHexDigit(At(comment, 1 + hex))) {
+            ++hex;
+        }
+        if (At(comment, 0) == form.first && hex == form.second) {
+            comment.remove(0, 1 + hex);
+            break;
+        }
+    }
     // Altitude: three base-91 digits and '}' (metres above -10 km), possibly behind the one
     // character that names the radio.
     for (int off = 0; off <= 1; ++off) {
@@ -520,7 +613,7 @@ bool DecodeMicE(const QByteArray &b, AprsPacket *p, const AprsDecodeOptions &opt
             break;
         }
     }
-    FinishComment(comment, p, true);
+    FinishComment(comment, p);
     return true;
 }
 

@@ -52,6 +52,12 @@ void Store(char letter, int v, AprsWeather *wx) {
         case 'b':
             wx->pressureHpa = v / 10.0;
             break;
+        case 'L':
+            wx->luminosityWm2 = v;
+            break;
+        case 'l':
+            wx->luminosityWm2 = 1000 + v;
+            break;
         default:
             break;
     }
@@ -65,6 +71,18 @@ long Rounded(double v) {
 
 namespace aprs_detail {
 
+// Letters of the fields that may follow the wind: gust, temperature, rain, humidity, pressure,
+// luminosity, snow and the raw rain counter.
+bool IsWeatherLetter(char c) {
+    return c == 'g' || c == 't' || c == 'r' || c == 'p' || c == 'P' || c == 'h' || c == 'b' ||
+           c == 'L' || c == 'l' || c == 's' || c == '#';
+}
+
+// An unknown value: dots, blanks or dashes ("g...", "g   ", "r---").
+bool IsUnknownMark(char c) {
+    return c == '.' || c == ' ' || c == '-';
+}
+
 int ParseWeatherFields(const QByteArray &b, int pos, bool windFields, AprsWeather *wx) {
     bool seenC = false, seenS = false;
     while (pos < b.size()) {
@@ -76,56 +94,76 @@ int ParseWeatherFields(const QByteArray &b, int pos, bool windFields, AprsWeathe
                 ++end;
             }
             const char next = At(b, end);
-            const bool field = next == 'g' || next == 't' || next == 'r' || next == 'p' ||
-                               next == 'P' || next == 'h' || next == 'b';
-            if (!field || !(IsDigit(At(b, end + 1)) || At(b, end + 1) == '-')) {
+            if (!IsWeatherLetter(next) || !(IsDigit(At(b, end + 1)) || At(b, end + 1) == '-')) {
                 break;
             }
             pos = end;
             continue;
         }
-        const char letter = b[pos];
-        const bool known = letter == 'g' || letter == 't' || letter == 'r' || letter == 'p' ||
-                           letter == 'P' || letter == 'h' || letter == 'b' ||
-                           (windFields && letter == 'c' && !seenC) ||
-                           (windFields && letter == 's' && !seenS);
-        if (!known) {
+        char letter = b[pos];
+        const bool windC = windFields && letter == 'c' && !seenC;
+        const bool windS = windFields && letter == 's' && !seenS;
+        if (!windC && !IsWeatherLetter(letter)) {
             break;
         }
         const int width = FieldWidth(letter);
         int i = pos + 1;
         const char first = At(b, i);
-        if (first == '.' || first == ' ') {
-            // Unknown value: dots or blanks for the field's width ("g...", "g   ").
+        const bool negative = first == '-' && IsDigit(At(b, i + 1));
+        if (IsUnknownMark(first) && !negative) {
             int n = 0;
-            while (n < width && (At(b, i) == '.' || At(b, i) == ' ')) {
+            while (n < width && IsUnknownMark(At(b, i))) {
                 ++i;
                 ++n;
             }
-        } else if (IsDigit(first) || first == '-') {
-            bool negative = first == '-';
-            if (negative) {
-                ++i;
+            if (n < width && letter == 's' && !windS) {
+                // Snow in the inch-and-tenths forms "s.25" and "s5.5" is no unknown value.
+                i = pos + 1;
+            } else {
+                seenC = seenC || windC;
+                seenS = seenS || windS;
+                pos = i;
+                continue;
             }
-            // Humidity is sometimes sent as "h100"; a sign comes on top of the digits
-            // ("_11230221c298s000g000t-103r000...").
-            const int maxDigits = letter == 'h' ? 3 : width;
-            int v = 0, n = 0;
-            while (n < maxDigits && IsDigit(At(b, i))) {
-                v = v * 10 + (b[i] - '0');
-                ++i;
-                ++n;
+        }
+        if (letter == 's' && !windS) {
+            // Snow: three digits of inches, or "s.25" and "s5.5" with a decimal point.
+            const QByteArray v = b.mid(i, 3);
+            bool ok = v.size() == 3 && v.count('.') <= 1;
+            for (char c : v) {
+                ok = ok && (IsDigit(c) || c == '.');
             }
-            // Only temperatures go below zero; "h-5" or "g-01" end the fields.
-            if (n == 0 || (negative && letter != 't')) {
+            if (!ok) {
                 break;
             }
-            Store(letter, negative ? -v : v, wx);
-        } else {
+            wx->snow24hIn = v.toDouble();
+            pos = i + 3;
+            continue;
+        }
+        if (!IsDigit(first) && !negative) {
             break;
         }
-        seenC = seenC || letter == 'c';
-        seenS = seenS || letter == 's';
+        if (negative) {
+            ++i;
+        }
+        // Humidity is sometimes sent as "h100"; a sign comes on top of the digits
+        // ("_11230221c298s000g000t-103r000...").
+        const int maxDigits = letter == 'h' ? 3 : width;
+        int v = 0, n = 0;
+        while (n < maxDigits && IsDigit(At(b, i))) {
+            v = v * 10 + (b[i] - '0');
+            ++i;
+            ++n;
+        }
+        // Only temperatures go below zero; "h-5" or "g-01" end the fields.
+        if (negative && letter != 't') {
+            break;
+        }
+        if (letter != '#') {
+            Store(windS ? 's' : (windC ? 'c' : letter), negative ? -v : v, wx);
+        }
+        seenC = seenC || windC;
+        seenS = seenS || windS;
         pos = i;
     }
     return pos;
@@ -143,7 +181,7 @@ bool DecodePositionlessWeather(const QByteArray &b, AprsPacket *p) {
     p->timestampKind = 'M';
     const int end = ParseWeatherFields(b, 9, true, &p->weather);
     p->weatherText = FormatWeatherText(p->weather);
-    p->comment = b.mid(end).trimmed();
+    p->comment = CommentText(b.mid(end), true);
     return true;
 }
 
@@ -286,9 +324,6 @@ QByteArray FormatWeatherText(const AprsWeather &w) {
     if (w.windGustMph) {
         put("g%03ld", Rounded(*w.windGustMph));
     }
-    if (w.temperatureF) {
-        put("t%03ld", Rounded(*w.temperatureF), -99);
-    }
     if (w.rain1hIn) {
         put("r%03ld", Rounded(*w.rain1hIn * 100));
     }
@@ -303,6 +338,11 @@ QByteArray FormatWeatherText(const AprsWeather &w) {
     }
     if (w.pressureHpa) {
         put("b%05ld", Rounded(*w.pressureHpa * 10), 0, 99999);
+    }
+    // Temperature last: a reader that takes the minus sign of "t-14" for the next field's
+    // letter stops there, with every other value already read.
+    if (w.temperatureF) {
+        put("t%03ld", Rounded(*w.temperatureF), -99);
     }
     if (n > static_cast<int>(sizeof buf) - 1) {
         n = sizeof buf - 1;

@@ -355,34 +355,40 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("positionless")
             << QByteArray("A>B:_10090556c220s004g005t077r010p020P030h50b09900")
-            << QByteArray("_220/004g005t077r010p020P030h50b09900");
+            << QByteArray("_220/004g005r010p020P030h50b09900t077");
         QTest::newRow("positionless, fields it does not carry dropped")
             << QByteArray("A>B:_10090556c220s004g005t077r010p020P030h50b09900s5.5.ABS1.2CDF")
-            << QByteArray("_220/004g005t077r010p020P030h50b09900");
+            << QByteArray("_220/004g005r010p020P030h50b09900t077");
         QTest::newRow("blank values dropped")
             << QByteArray("A>B:_10090556c220s112g   t   r   h  b     .ABS1.2CDF")
             << QByteArray("_220/112");
         QTest::newRow("with position, fields in the text's order")
             << QByteArray("A>B:=6030.35N/02443.91E_150/002g004t039r001P002p004h00b10125XRSW")
-            << QByteArray("_150/002g004t039r001p004P002h00b10125");
+            << QByteArray("_150/002g004r001p004P002h00b10125t039");
         QTest::newRow("unknown wind")
             << QByteArray("A>B:@011241z3558.58N/13629.67E_.../...g001t033r000p020P020b09860h98")
-            << QByteArray("_.../...g001t033r000p020P020h98b09860");
+            << QByteArray("_.../...g001r000p020P020h98b09860t033");
         QTest::newRow("below zero")
             << QByteArray("A>B:_11230221c298s000g000t-05r000p000P000h10b10163wRSW")
-            << QByteArray("_298/000g000t-05r000p000P000h10b10163");
+            << QByteArray("_298/000g000r000p000P000h10b10163t-05");
         QTest::newRow("field whose letter was lost")
             << QByteArray("A>B:=3617.37N/11908.94W_009/000g000t064r000p000....h00b10175dU2ks.c")
-            << QByteArray("_009/000g000t064r000p000h00b10175");
+            << QByteArray("_009/000g000r000p000h00b10175t064");
         QTest::newRow("compressed, wind from the course and speed bytes")
             << QByteArray("A>B:@011444z/:JF!T/W-_e!bg001t054r000p010P010h65b10073WS 2300")
-            << QByteArray("_272/000g001t054r000p010P010h65b10073");
+            << QByteArray("_272/000g001r000p010P010h65b10073t054");
         QTest::newRow("Peet Bros packet mode")
             << QByteArray("A>B:$ULTW0053002D028D02FA2813000D87BD000103E8015703430010000C")
-            << QByteArray("_064/001g005t065P016h00b10259");
+            << QByteArray("_064/001g005P016h00b10259t065");
         QTest::newRow("Peet Bros logging mode")
             << QByteArray("A>B:!!00000066013D000028710166--------0158053201200210")
-            << QByteArray("_144/033t032P288b10353");
+            << QByteArray("_144/033P288b10353t032");
+        QTest::newRow("dashes for unknown values, below 0 F")
+            << QByteArray("A>B:=4000.00N/01000.00E_180/005g---t-14r---p012P...h72b09987")
+            << QByteArray("_180/005p012h72b09987t-14");
+        QTest::newRow("luminosity and snow are read past")
+            << QByteArray("A>B:_01011200c090s003g007t030h88b10020L049s012r001 Hilltop")
+            << QByteArray("_090/003g007r001h88b10020t030");
     }
 
     void weatherText() {
@@ -646,6 +652,134 @@ private slots:
         const auto t = AprsTimestampUtc(DecodeTnc2(line), reference);
         QVERIFY(t);
         QCOMPARE(*t, expected);
+    }
+
+    // What a comment carries besides text is decoded and leaves the text; the text is what
+    // the sender wrote for people.
+    void commentsKeepOnlyText_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("comment");
+        QTest::addColumn<QByteArray>("phg");
+        QTest::addColumn<int>("powerW");  // -1: no PHG or DFS decoded
+        QTest::addColumn<int>("heightFt");
+        QTest::addColumn<int>("gainDb");
+        QTest::addColumn<int>("directivityDeg");
+        QTest::addColumn<double>("rangeMiles");  // -1: none
+        QTest::addColumn<double>("altitudeFt");  // -1: none
+        QTest::newRow("PHG with beacon rate and slash")
+            << QByteArray("A>B:=4000.00N/01000.00E#PHG21306/Digi on the hill")
+            << QByteArray("Digi on the hill") << QByteArray("2130") << 4 << 20 << 3 << 0 << -1.0
+            << -1.0;
+        QTest::newRow("PHG run into the text, height code above 9")
+            << QByteArray("A>B:!4000.00N/01000.00E#PHG5;64Mountain digi")
+            << QByteArray("Mountain digi") << QByteArray("5;64") << 25 << 20480 << 6 << 180 << -1.0
+            << -1.0;
+        QTest::newRow("PHG after a compressed position")
+            << QByteArray("A>B:!/5L!!<*e7#  !PHG5132/Compressed digi")
+            << QByteArray("Compressed digi") << QByteArray("5132") << 25 << 20 << 3 << 90 << -1.0
+            << -1.0;
+        QTest::newRow("PHG, then altitude, then text")
+            << QByteArray("A>B:!4000.00N/01000.00E#PHG5760/A=004530/Valley, CA")
+            << QByteArray("Valley, CA") << QByteArray("5760") << 25 << 1280 << 6 << 0 << -1.0
+            << 4530.0;
+        QTest::newRow("PHG not at the start is text")
+            << QByteArray("A>B:=4000.00N/01000.00E? PHG92603/Probe") << QByteArray("PHG92603/Probe")
+            << QByteArray() << -1 << 0 << 0 << 0 << -1.0 << -1.0;
+        QTest::newRow("RNG") << QByteArray("A>B:!4000.00N/01000.00E#RNG0050 Wide area")
+                             << QByteArray("Wide area") << QByteArray() << -1 << 0 << 0 << 0 << 50.0
+                             << -1.0;
+        QTest::newRow("DFS") << QByteArray("A>B:!4000.00N/01000.00E\\DFS2360/Fox hunt")
+                             << QByteArray("Fox hunt") << QByteArray() << 2 << 80 << 6 << 0 << -1.0
+                             << -1.0;
+        QTest::newRow("course, speed and a direction-finding bearing")
+            << QByteArray("A>B:!4000.00N/01000.00E\\088/036/270/729Hunter") << QByteArray("Hunter")
+            << QByteArray() << -1 << 0 << 0 << 0 << -1.0 << -1.0;
+        QTest::newRow("altitude inside the text")
+            << QByteArray("A>B:!4000.00N/01000.00E#W1 on the hill/A=003747/mail me")
+            << QByteArray("W1 on the hill/mail me") << QByteArray() << -1 << 0 << 0 << 0 << -1.0
+            << 3747.0;
+        QTest::newRow("course, speed and altitude only")
+            << QByteArray("A>B:!4000.00N/01000.00E>353/023/A=006600") << QByteArray()
+            << QByteArray() << -1 << 0 << 0 << 0 << -1.0 << 6600.0;
+        QTest::newRow("a short altitude is text")
+            << QByteArray("A>B:!4000.00N/01000.00E&LA IGate/A=1350/x")
+            << QByteArray("LA IGate/A=1350/x") << QByteArray() << -1 << 0 << 0 << 0 << -1.0 << -1.0;
+        QTest::newRow("comment telemetry")
+            << QByteArray("A>B:!4000.00N/01000.00E>Tero, Volvo|!!!!|") << QByteArray("Tero, Volvo")
+            << QByteArray() << -1 << 0 << 0 << 0 << -1.0 << -1.0;
+        QTest::newRow("control bytes")
+            << QByteArray("A>B:!4000.00N/01000.00E>Mobile\x01 unit\x7f\x1c")
+            << QByteArray("Mobile unit") << QByteArray() << -1 << 0 << 0 << 0 << -1.0 << -1.0;
+        QTest::newRow("weather software code")
+            << QByteArray("A>B:=4000.00N/01000.00E_150/002g004t039h00b10125XU2k") << QByteArray()
+            << QByteArray() << -1 << 0 << 0 << 0 << -1.0 << -1.0;
+        QTest::newRow("weather text with a software tail stays")
+            << QByteArray("A>B:=4000.00N/01000.00E_150/002t039h50 Hilltop WX {UIV32N}")
+            << QByteArray("Hilltop WX {UIV32N}") << QByteArray() << -1 << 0 << 0 << 0 << -1.0
+            << -1.0;
+        QTest::newRow("luminosity after the weather fields")
+            << QByteArray("A>B:=4000.00N/01000.00E_150/002t039h50b10125L049Hilltop")
+            << QByteArray("Hilltop") << QByteArray() << -1 << 0 << 0 << 0 << -1.0 << -1.0;
+        QTest::newRow("positionless weather software code")
+            << QByteArray("A>B:_11221839c046s000g000t054h32b10185tU2k") << QByteArray()
+            << QByteArray() << -1 << 0 << 0 << 0 << -1.0 << -1.0;
+    }
+
+    void commentsKeepOnlyText() {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, comment);
+        QFETCH(QByteArray, phg);
+        QFETCH(int, powerW);
+        QFETCH(int, heightFt);
+        QFETCH(int, gainDb);
+        QFETCH(int, directivityDeg);
+        QFETCH(double, rangeMiles);
+        QFETCH(double, altitudeFt);
+        const AprsPacket p = DecodeTnc2(line);
+        QVERIFY2(p.hasPosition || p.type == AprsType::Weather, p.error.constData());
+        QCOMPARE(p.comment, comment);
+        QCOMPARE(p.phg, phg);
+        QCOMPARE(p.radio.has_value(), powerW >= 0);
+        if (p.radio) {
+            QCOMPARE(p.radio->powerW, powerW);
+            QCOMPARE(p.radio->heightFt, heightFt);
+            QCOMPARE(p.radio->gainDb, gainDb);
+            QCOMPARE(p.radio->directivityDeg, directivityDeg);
+        }
+        QCOMPARE(p.hasRange, rangeMiles >= 0);
+        if (p.hasRange) {
+            QCOMPARE(p.rangeMiles, rangeMiles);
+        }
+        QCOMPARE(p.hasAltitude, altitudeFt >= 0);
+        if (p.hasAltitude) {
+            QVERIFY2(qAbs(p.altitudeM - altitudeFt * 0.3048) < 1e-9,
+                     qPrintable(QString::number(p.altitudeM)));
+        }
+    }
+
+    // A timestamp whose type letter means nothing known is dropped; the position stays.
+    void timestampOfUnknownKind_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("'=' as the type")
+            << QByteArray("A>B:@051342=4948.24N/00817.83E-Home") << true;
+        QTest::newRow("'I' as the type")
+            << QByteArray("A>B:/051344I4716.85N/00817.83E-Home") << true;
+        QTest::newRow("five digits") << QByteArray("A>B:@05134z4948.24N/00817.83E-Home") << false;
+    }
+
+    void timestampOfUnknownKind() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, valid);
+        const AprsPacket p = DecodeTnc2(line);
+        QCOMPARE(p.hasPosition, valid);
+        if (valid) {
+            QCOMPARE(AprsTypeName(p.type), "position");
+            QVERIFY(p.timestamp.isEmpty());
+            QCOMPARE(p.timestampKind, '\0');
+            QCOMPARE(p.comment, QByteArray("Home"));
+            QVERIFY(qAbs(p.longitude - (8 + 17.83 / 60)) < 1e-9);
+        }
     }
 
     void noTimestamp() {

@@ -11,6 +11,9 @@
 #include "kvn32/request_log.h"
 #include "kvn32/station_db.h"
 #include "kvn32/station_symbols.h"
+#include "stations/weather.h"
+
+Q_DECLARE_METATYPE(WeatherValues)
 
 namespace {
 
@@ -121,7 +124,7 @@ private slots:
             << QList<QByteArray>{"KD6EDM>APW275,N6EX-4*:=3340.25N/11754.88WKPHG2100/WinAPRS "
                                  "2.7.5 -CAORACOSTA ME-275-<530>"}
             << QByteArray("KD6EDM") << 33 + 40.25 / 60 << -(117 + 54.88 / 60)
-            << QByteArray("/K") << QByteArray("PHG2100/WinAPRS 2.7.5 -CAORACOSTA ME-275-<530>")
+            << QByteArray("/K") << QByteArray("WinAPRS 2.7.5 -CAORACOSTA ME-275-<530>")
             << QByteArray() << QByteArray() << false << 1;
         QTest::newRow("NMEA RMC of a tracker")
             << QList<QByteArray>{"N6XQY-12>GPSLJ,RELAY,WIDE2-2:$GPRMC,013641.06,A,3348.1607,N,"
@@ -132,13 +135,13 @@ private slots:
             << QList<QByteArray>{"W6MAF>APTW01,WB6JAR-10*,WIDE3-2:_11221839c046s000g000t054r000p"
                                  "000P000h32b10185tU2k"}
             << QByteArray("W6MAF") << 0.0 << 0.0 << QByteArray("/_") << QByteArray()
-            << QByteArray() << QByteArray("_046/000g000t054r000p000P000h32b10185") << false << 0;
+            << QByteArray() << QByteArray("_046/000g000r000p000P000h32b10185t054") << false << 0;
         QTest::newRow("weather with position through a third-party header")
             << QList<QByteArray>{"N6EX-3>APJI23,N6EX-4,SOCAL1-1:}W6AHM>APRS,TCPIP,N6EX-3*:@230"
                                  "135z3350.28N/11818.85W_269/010g010t065r000P000p000h64b10155v6"}
             << QByteArray("W6AHM") << 33 + 50.28 / 60 << -(118 + 18.85 / 60) << QByteArray("/_")
             << QByteArray("v6") << QByteArray()
-            << QByteArray("_269/010g010t065r000p000P000h64b10155") << false << 1;
+            << QByteArray("_269/010g010r000p000P000h64b10155t065") << false << 1;
         QTest::newRow("status with a locator")
             << QList<QByteArray>{"TEST>APRS:>IO91SX/- Test status"} << QByteArray("TEST")
             << 51 + 23.5 / 24 << -2 + 18.5 / 12 << QByteArray("/-") << QByteArray()
@@ -187,7 +190,7 @@ private slots:
                                  "VZ2WX>APRS:_11221839c220s004g005t077r001p002P003h50b09900"}
             << QByteArray("VZ2WX") << 34.05 << -(118 + 14.0 / 60) << QByteArray("/_")
             << QByteArray("Hilltop") << QByteArray()
-            << QByteArray("_220/004g005t077r001p002P003h50b09900") << false << 1;
+            << QByteArray("_220/004g005r001p002P003h50b09900t077") << false << 1;
     }
     void packetMakesRecord() {
         QFETCH(QList<QByteArray>, lines);
@@ -222,6 +225,79 @@ private slots:
         QCOMPARE(s->lastHeard, kStart + int32_t(h.t / 1000));
         QCOMPARE(s->changed, 1);
         QCOMPARE(s->labelImage, 0u);
+    }
+
+    // The weather text the host stores reads back in the client's popup with every value the
+    // report gave, a temperature below 0 F and unknown fields among them.
+    void weatherTextReadsBackInTheClient_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<WeatherValues>("values");
+        const auto values = [](int dir, int speed, int gust, int temp, int pressureTenths,
+                               int humidity, double rain1h, double rain24h, double rainToday) {
+            WeatherValues w;
+            w.windDirection = dir;
+            w.windSpeed = speed;
+            w.gust = gust;
+            w.temperature = temp;
+            w.pressureTenths = pressureTenths;
+            w.humidity = humidity;
+            w.rainLastHour = rain1h;
+            w.rainLast24Hours = rain24h;
+            w.rainSinceMidnight = rainToday;
+            return w;
+        };
+        QTest::newRow("below 0 F")
+            << QByteArray("VZ3WX>APRS:!4500.00N/09300.00W_320/012g020t-14r000p001P000h85b10215")
+            << values(320, 12, 20, -14, 10215, 85, 0, 0.01, 0);
+        QTest::newRow("unknown fields as dashes and dots")
+            << QByteArray("VZ3WX>APRS:!4500.00N/09300.00W_.../005g...t-03r---p---P012h90b09980")
+            << values(0, 5, 0, -3, 9980, 90, 0, 0, 0.12);
+        QTest::newRow("positionless, fields in another order")
+            << QByteArray("VZ3WX>APRS:_01151200c090s004b10100h40t-22g009r002")
+            << values(90, 4, 9, -22, 10100, 40, 0.02, 0, 0);
+    }
+
+    void weatherTextReadsBackInTheClient() {
+        QFETCH(QByteArray, line);
+        QFETCH(WeatherValues, values);
+        Host h;
+        QVERIFY(h.Hear(line));
+        const StationRecord *s = h.Find("VZ3WX");
+        QVERIFY(s);
+        const WeatherValues got = ParseWeather(s->weather, sizeof s->weather);
+        QCOMPARE(got.windDirection, values.windDirection);
+        QCOMPARE(got.windSpeed, values.windSpeed);
+        QCOMPARE(got.gust, values.gust);
+        QCOMPARE(got.temperature, values.temperature);
+        QCOMPARE(got.pressureTenths, values.pressureTenths);
+        QCOMPARE(got.humidity, values.humidity);
+        QCOMPARE(got.rainLastHour, values.rainLastHour);
+        QCOMPARE(got.rainLast24Hours, values.rainLast24Hours);
+        QCOMPARE(got.rainSinceMidnight, values.rainSinceMidnight);
+    }
+
+    // Altitude, range and PHG are kept as values with the record; a later packet without
+    // them leaves them as they were.
+    void extensionsAreKeptAsValues() {
+        Host h;
+        QVERIFY(h.Hear("VZ4DG>APRS:!4000.00N/01000.00E#PHG5760/A=004530/Valley digi"));
+        QVERIFY(h.Hear("VZ4DG>APRS:!4000.00N/01000.00E#RNG0050 Valley digi"));
+        const StationRecord *s = h.Find("VZ4DG");
+        QVERIFY(s);
+        QCOMPARE(FieldBytes(s->firstText), QByteArray("Valley digi"));
+        const StationExtras e = ReadStationExtras(*s);
+        QVERIFY(e.hasAltitude);
+        QCOMPARE(e.altitudeM, 4530 * 0.3048);
+        QVERIFY(e.hasRange);
+        QCOMPARE(e.rangeMiles, 50.0);
+        QVERIFY(e.hasRadio);
+        QCOMPARE(e.radio.powerW, 25);
+        QCOMPARE(e.radio.heightFt, 1280);
+        QCOMPARE(e.radio.gainDb, 6);
+        QCOMPARE(e.radio.directivityDeg, 0);
+        // The client's fields around the host-only bytes are untouched.
+        QCOMPARE(s->speed, 0.0);
+        QCOMPARE(s->trackLat[0], 40.0);
     }
 
     void unknownSymbolDiffersFromAnyCode() {
