@@ -27,6 +27,7 @@
 
 #include "host/attach.h"
 #include "map/compose.h"
+#include "map/map_credit.h"
 #include "map/map_view.h"
 #include "map/overlay.h"
 #include "map/tile_fetcher.h"
@@ -117,9 +118,8 @@ void VoZEDIDAZ::buildStatusBar() {
     g_parts.zoomLabel = new QLabel(QString::number(g_view.zoom));
     g_parts.stationCountLabel = new QLabel("0");
     g_parts.positionLabel = new QLabel("0");
-    g_parts.attributionLabel = new QLabel(
-        "Map data &copy; <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap</a> "
-        "contributors, tiles &copy; <a href=\"https://openmaptiles.org/\">OpenMapTiles</a>");
+    // Until a tile server names its own data (map/map_credit.h).
+    g_parts.attributionLabel = new QLabel(kOnlineMapCredit);
     g_parts.attributionLabel->setTextFormat(Qt::RichText);
     g_parts.attributionLabel->setOpenExternalLinks(true);
     g_parts.tileQueueLabel->setObjectName("tileQueueLabel");
@@ -182,6 +182,8 @@ VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
 
     installEventFilter(this);
     mapLabel->setMouseTracking(true);
+    // The messages there now are old news: only later ones raise the new-message alert.
+    PollMessageAlerts(this);
 
     tickTimer_ = new QTimer(this);
     connect(tickTimer_, SIGNAL(timeout()), this, SLOT(MyTimer()));
@@ -271,7 +273,10 @@ void VoZEDIDAZ::MyTimer() {
     });
     // The station list is refreshed by RedrawStations below, before anything is painted: a
     // refresh of its own here would never be seen, and costs most of a tick with many stations.
-    steps.Run("messages", [] { RefreshMessageTables(); });
+    steps.Run("messages", [this] {
+        PollMessageAlerts(this);
+        RefreshMessageTables();
+    });
     steps.Run("redraw", [] { RedrawStations(false); });
     steps.Run("snapshot", [] { SnapshotStep(); });
     steps.Run("filter", [] { FilterStep(); });

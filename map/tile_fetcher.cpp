@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/window_parts.h"
+#include "map/map_credit.h"
 #include "map/map_view.h"
 #include "platform/replace_file.h"
 
@@ -210,6 +211,7 @@ void OnTileFinished(QNetworkReply *reply) {
         body = reply->readAll();
     bool stored = false;
     if (IsTile(body)) {
+        NoteTileCredit(server, reply->rawHeader("X-Map-Credit"));
         // The path comes from the request itself, not from the URL the reply ended at.
         const QString path =
             TileCachePath(g_fetcher.cacheRoot, reply->property("Zoom").toInt(),

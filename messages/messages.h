@@ -3,12 +3,19 @@
 
 #include <QStringList>
 
+class QObject;
+
 // Callsigns offered in the "To" box, in the order added.
 extern QStringList addresseeList;
 
 // Adds text to addresseeList and to an existing messages window's "To" box, each unless
 // already there (exact, case-sensitive).
 void OfferAddressee(const QString &text);
+
+// Alerts to messages for the own callsign that arrived since the last call (none at the first
+// call): a beep with "Beep instead of Popoup", else the one new-message notice, whose "Open
+// Messages" button calls receiver's slot Messages().
+void PollMessageAlerts(QObject *receiver);
 
 // Rebuilds both tables when the window is open and the host flagged a change.
 void RefreshMessageTables();

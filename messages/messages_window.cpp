@@ -15,6 +15,7 @@
 #include "app/options.h"
 #include "host/region.h"
 #include "messages.h"
+#include "stations/table_copy.h"
 
 QStringList addresseeList;
 MessagesState g_messages;
@@ -45,7 +46,9 @@ static void SetUpTable(QTableWidget *table, const QStringList &headers) {
     table->verticalHeader()->setDefaultSectionSize(20);
     table->horizontalHeader()->setStretchLastSection(true);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionMode(QAbstractItemView::NoSelection);
+    // Texts and callsigns can be selected and copied (Ctrl+C), cell by cell or many at once.
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    EnableCopyOfCells(table);
 }
 
 // A scroll area holding a table through a holder widget made without parent.

@@ -49,7 +49,7 @@ struct MessagesState {
     bool messagesWindowOpen = false;
     messageDialog *window = nullptr;  // the window last built; null until the first build
     int allSsids = 1;                 // "All SSID's:", never saved
-    int beepInsteadOfPopup = 0;       // its check box's state, never saved, read by nothing
+    int beepInsteadOfPopup = 0;       // its check box's state, never saved; read by the alert
 };
 extern MessagesState g_messages;
 

@@ -8,6 +8,7 @@
 #include "host/region.h"
 #include "popup_dialog.h"
 #include "station_details.h"
+#include "table_copy.h"
 
 popupDialog *detailsPopup = nullptr;
 popupDialog *chooserPopup = nullptr;
@@ -28,6 +29,7 @@ popupDialog *NewPopup(int minWidth) {
     t->verticalHeader()->setDefaultSectionSize(20);
     t->horizontalHeader()->setStretchLastSection(true);
     t->horizontalHeader()->setMinimumSectionSize(minWidth);
+    EnableCopyOfCells(t);
     return p;
 }
 

@@ -68,6 +68,10 @@ const char *ReasonPhrase(int status) {
     }
 }
 
+// The short credit of the offline map, as its sources ask to be named.
+constexpr char kMapCredit[] =
+    "Map data: Natural Earth \xc2\xb7 Places \xc2\xa9 simplemaps.com, CC BY 4.0";
+
 QByteArray ResponseHead(int status, const char *contentType, qint64 length, bool keepAlive,
                         bool cacheable = false) {
     QByteArray head =
@@ -77,6 +81,11 @@ QByteArray ResponseHead(int status, const char *contentType, qint64 length, bool
     head += cacheable ? "Cache-Control: max-age=86400\r\n" : "Cache-Control: no-store\r\n";
     if (status == 405) {
         head += "Allow: GET, HEAD\r\n";
+    }
+    // Tells the client whose data the tiles show, so that it credits the offline map's
+    // sources and not those of an online map (plain text in UTF-8).
+    if (status == 200 && qstrcmp(contentType, "image/png") == 0) {
+        head += "X-Map-Credit: " + QByteArray(kMapCredit) + "\r\n";
     }
     head += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     head += "Server: vozedidaz-tileserver\r\n\r\n";

@@ -204,7 +204,8 @@ private slots:
         QCOMPARE(t->rowHeight(0), 20);
         QVERIFY(t->horizontalHeader()->stretchLastSection());
         QCOMPARE(t->editTriggers(), QAbstractItemView::NoEditTriggers);
-        QCOMPARE(t->selectionMode(), QAbstractItemView::NoSelection);
+        // Cells can be selected for copying; still nothing can be edited.
+        QCOMPARE(t->selectionMode(), QAbstractItemView::ExtendedSelection);
     }
 
     void resizeLaysOut_data() {

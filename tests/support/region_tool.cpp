@@ -1,6 +1,7 @@
 // vz-region-tool: a host region with exactly the stations given, for end-to-end tests that
 // need stations at known places. Runs until SIGTERM or SIGINT, then removes the region.
 //   vz-region-tool NAME OWNCALL LAT LON [CALL,LAT,LON[,WEATHER[,SYMROW,SYMCOL]]]...
+// With VZ_REGION_COMMANDS set it also follows a command file (below).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -67,7 +68,37 @@ int main(int argc, char **argv) {
     signal(SIGINT, Stop);
     printf("ready\n");
     fflush(stdout);
-    while (!g_stop) pause();
+    // With VZ_REGION_COMMANDS naming a file, lines appended to it act on the region as a host
+    // would while it runs:
+    //   received FROM TO NUMBER TEXT...   a received message (NUMBER "-": not numbered)
+    const char *commands = getenv("VZ_REGION_COMMANDS");
+    FILE *in = commands && *commands ? fopen(commands, "a+") : nullptr;
+    char line[512];
+    while (!g_stop) {
+        if (!in) {
+            pause();
+            continue;
+        }
+        clearerr(in);
+        while (fgets(line, sizeof line, in)) {
+            std::string l(line);
+            while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+            const std::vector<std::string> f = Split(l, ' ');
+            if (f.size() >= 5 && f[0] == "received") {
+                std::string text = f[4];
+                for (size_t i = 5; i < f.size(); ++i) text += " " + f[i];
+                char when[32];
+                const time_t t = time(nullptr);
+                strftime(when, sizeof when, "%H:%M:%S", localtime(&t));
+                w.AddReceived(f[1].c_str(), f[2].c_str(), text.c_str(),
+                              f[3] == "-" ? "" : f[3].c_str(), when);
+                printf("did %s\n", l.c_str());
+                fflush(stdout);
+            }
+        }
+        usleep(50 * 1000);
+    }
+    if (in) fclose(in);
     munmap(mem, size);
     close(fd);
     shm_unlink(name);

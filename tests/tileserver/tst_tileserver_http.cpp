@@ -106,6 +106,7 @@ struct Reply {
     QByteArray contentType;
     qint64 contentLength = -1;
     QByteArray connection;
+    QByteArray credit;  // X-Map-Credit
     QByteArray body;
     bool complete = false;  // head and the whole announced body arrived
     int reads = 0;          // separate pieces the body arrived in
@@ -153,6 +154,8 @@ Reply ReadReply(QTcpSocket *s, int timeoutMs = kWaitMs, bool keepBody = true) {
             r.contentLength = value.toLongLong();
         } else if (name == "connection") {
             r.connection = value.toLower();
+        } else if (name == "x-map-credit") {
+            r.credit = value;
         }
     }
     qint64 received = 0;
@@ -298,6 +301,8 @@ private slots:
         QVERIFY(r.body.startsWith(kPngSignature));
         const QImage image = QImage::fromData(r.body, "PNG");
         QCOMPARE(image.size(), QSize(256, 256));
+        // Whose data it shows, for the client's credit line: Natural Earth and the place names.
+        QVERIFY2(r.credit.contains("Natural Earth") && r.credit.contains("CC BY 4.0"), r.credit);
     }
 
     void oceanAndLand_data() {

@@ -1,0 +1,86 @@
+// Which received messages raise the new-message alert, and telling new ones from those seen.
+#include <QtTest>
+#include <vector>
+
+#include "kvn32/region_writer.h"
+#include "messages/message_alert.h"
+
+class TestMessageAlert : public QObject {
+    Q_OBJECT
+
+    std::vector<uint8_t> mem_;
+
+    RegionWriter Make(int messages = 32) {
+        mem_.assign(RegionWriter::SizeFor(4, messages), 0);
+        return RegionWriter(mem_.data(), mem_.size(), 4, messages);
+    }
+    static QStringList Senders(const std::vector<FreshMessage> &fresh) {
+        QStringList out;
+        for (const FreshMessage &m : fresh) out << QString::fromLatin1(m.from + ":" + m.text);
+        return out;
+    }
+
+private slots:
+    void whoIsAlerted_data() {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("allSsids");
+        QTest::addColumn<bool>("alert");
+        QTest::newRow("to the own call") << QByteArray("G0ABC") << QByteArray("N0CALL-9")
+                                         << QByteArray("hi") << false << true;
+        QTest::newRow("other SSID, all SSIDs off") << QByteArray("G0ABC") << QByteArray("N0CALL-7")
+                                                   << QByteArray("hi") << false << false;
+        QTest::newRow("other SSID, all SSIDs on") << QByteArray("G0ABC") << QByteArray("N0CALL-7")
+                                                  << QByteArray("hi") << true << true;
+        QTest::newRow("bare base call, all SSIDs on") << QByteArray("G0ABC") << QByteArray("N0CALL")
+                                                      << QByteArray("hi") << true << true;
+        QTest::newRow("longer call sharing the prefix") << QByteArray("G0ABC") << QByteArray("N0CALLX")
+                                                        << QByteArray("hi") << true << false;
+        QTest::newRow("to someone else") << QByteArray("G0ABC") << QByteArray("G1XYZ")
+                                         << QByteArray("hi") << true << false;
+        QTest::newRow("acknowledgement") << QByteArray("G0ABC") << QByteArray("N0CALL-9")
+                                         << QByteArray("ack12") << false << false;
+        QTest::newRow("rejection") << QByteArray("G0ABC") << QByteArray("N0CALL-9")
+                                   << QByteArray("rej12") << false << false;
+        QTest::newRow("own message") << QByteArray("N0CALL-9") << QByteArray("N0CALL-9")
+                                     << QByteArray("note to self") << true << false;
+        QTest::newRow("text mentioning ack later") << QByteArray("G0ABC") << QByteArray("N0CALL-9")
+                                                   << QByteArray("please ack") << false << true;
+    }
+    void whoIsAlerted() {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, allSsids);
+        QFETCH(bool, alert);
+        QCOMPARE(AlertsOwnCall(from, key, text, "N0CALL-9", allSsids), alert);
+    }
+
+    // What is there at the first look is old; later only messages not there before count, in
+    // list order, also after the list was emptied and filled again.
+    void newOnesOnly() {
+        RegionWriter w = Make();
+        w.AddReceived("G0OLD", "N0CALL-9", "old", "1", "10:00");
+        MessageAlertWatch watch;
+        auto poll = [&] { return Senders(watch.Poll(w.view(), w.header()->receivedHead, "N0CALL-9", true)); };
+        QCOMPARE(poll(), QStringList());
+        QCOMPARE(poll(), QStringList());
+        w.AddReceived("G0NEW", "N0CALL-9", "first", "2", "10:01");
+        w.AddReceived("G0ABC", "G1XYZ", "not mine", "3", "10:01");
+        w.AddReceived("G0NEW", "N0CALL-5", "second", "4", "10:02");
+        QCOMPARE(poll(), QStringList({"G0NEW:first", "G0NEW:second"}));
+        QCOMPARE(poll(), QStringList());
+        // The same words again later are a new message; a message that comes back after the
+        // list was cleared is one too.
+        w.AddReceived("G0NEW", "N0CALL-9", "first", "2", "10:05");
+        QCOMPARE(poll(), QStringList({"G0NEW:first"}));
+        w.ClearReceived();
+        QCOMPARE(poll(), QStringList());
+        w.AddReceived("G0OLD", "N0CALL-9", "old", "1", "10:00");
+        QCOMPARE(poll(), QStringList({"G0OLD:old"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessageAlert)
+#include "test_message_alert.moc"
