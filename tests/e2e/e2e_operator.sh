@@ -19,16 +19,10 @@ alerts() { grep -F "Message alert:" "$E2E_DIR/client.log" || true; }
 notices() { xdotool search --onlyvisible --name "^New APRS Message$" 2>/dev/null | wc -l; }
 notices_are() { [ "$(notices)" -eq "$1" ]; }
 messages_closed() { ! xdotool search --onlyvisible --name "^APRS Messages$" >/dev/null 2>&1; }
-more_windows_than() { [ "$(windows_of "$CLIENT_PID")" -gt "$1" ]; }
 
 start_display
 start_tileserver
 start_region_tool 34.05 -118.25 "VZ1ONE,34.05,-118.25"
-# A host directory of this test's own, so the tiles are downloaded into a fresh cache.
-if [ ! -f "$XDG_CONFIG_HOME/Dorwick/KVN32.conf" ]; then
-    mkdir -p "$XDG_CONFIG_HOME/Dorwick" "$E2E_DIR/host"
-    printf '[General]\nKVN%%20Directory=%s\n' "$E2E_DIR/host" >"$XDG_CONFIG_HOME/Dorwick/KVN32.conf"
-fi
 echo "received N0OLD VZ0TST 1 old news" >>"$COMMANDS"
 region_did "received N0OLD"
 start_client "msgWinX=1000" "msgWinY=0"
@@ -98,13 +92,11 @@ pass "with Beep instead of Popoup checked, new messages beep and open no notice"
 xdotool windowactivate --sync "$MSG_WIN" 2>/dev/null || true
 xdotool key Escape
 wait_for 100 messages_closed || fail "Escape left the messages window open"
-shot=$(screenshot alerts-map)
-mapfile -t found < <(labels "$shot" 0 40 1000 700)
-[ ${#found[@]} -ge 1 ] || fail "no station label on the map"
-read -r lx ly <<<"${found[0]}"
+wait_labels 1 0 40 1000 700
+read -r lx ly <<<"${LABEL_SPOTS[0]}"
 base=$(windows_of "$CLIENT_PID")
 hover $((lx - 5)) $((ly + 6))
-wait_for 50 more_windows_than "$base" || fail "no details popup"
+wait_until "the details popup" client_windows_above "$base"
 popup=$(xdotool search --onlyvisible --pid "$CLIENT_PID" | tail -n1)
 read -r px py < <(xdotool getwindowgeometry "$popup" | awk -F'[ ,]+' '/Position/{print $3, $4}')
 xdotool mousemove $((px + 40)) $((py + 8)) click 1
