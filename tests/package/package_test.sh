@@ -40,7 +40,7 @@ wait_for_line() {
 "$cmake" -S "$src" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVZ_TESTS=OFF \
     -DVZ_BENCH=OFF -DVZ_SANITIZE=OFF -DCMAKE_INSTALL_PREFIX=/usr >"$scratch.configure.log" 2>&1 ||
     { cat "$scratch.configure.log" >&2; die "configuring the Release tree"; }
-"$cmake" --build "$tree" -j "$(nproc)" >"$scratch.build.log" 2>&1 ||
+"$cmake" --build "$tree" -j "${VZ_PACKAGE_JOBS:-4}" >"$scratch.build.log" 2>&1 ||
     { tail -n 40 "$scratch.build.log" >&2; die "building the Release tree"; }
 rm -f "$tree"/vozedidaz_*.deb
 (cd "$tree" && "$cpack" -G DEB) >"$scratch.cpack.log" 2>&1 ||
@@ -148,18 +148,40 @@ wait_for_line "$scratch/host.log" 'kvn32-host ready' "$host" ||
 grep -qxF "KVN%20Directory=$scratch/host" "$scratch/config/Dorwick/KVN32.conf" ||
     fail "kvn32-host --write-config wrote no key file pointing at its directory"
 
-(cd "$run" && exec "$bin/vozedidaz") >"$scratch/client.log" 2>&1 &
+(cd "$run" && exec env VZ_TICK_LOG="$scratch/ticks.log" "$bin/vozedidaz") >"$scratch/client.log" 2>&1 &
 client=$!
 pids+=("$client")
 if wait_for_line "$scratch/client.log" '^KVN32 Configured with MaxStations' "$client"; then
-    sleep 2
-    kill -0 "$client" 2>/dev/null || fail "the installed client ended within 2 s of attaching"
+    # Attached, it keeps running: its tick comes round twice.
+    for _ in $(seq 600); do
+        [ "$(cat "$scratch/ticks.log" 2>/dev/null | grep -c '^tick ' || true)" -ge 2 ] && break
+        kill -0 "$client" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$client" 2>/dev/null && [ "$(cat "$scratch/ticks.log" 2>/dev/null | grep -c '^tick ' || true)" -ge 2 ] ||
+        fail "the installed client did not run two ticks after attaching"
 else
     tail -n 20 "$scratch/client.log" >&2
     fail "the installed client printed no start-up line"
 fi
 kill "$client" "$host" 2>/dev/null || true
 wait "$client" "$host" 2>/dev/null || true
+
+# ---- The demo launcher without map data and without the registry: it says why, in a box. ----
+if command -v npm >/dev/null; then
+    mkdir -p "$scratch/nonet-home"
+    status=0
+    env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$scratch/nonet-home" VZ_MAPDATA="$scratch/no-mapdata" \
+        npm_config_registry="http://127.0.0.1:9/" npm_config_cache="$scratch/npm-cache" \
+        npm_config_fetch_retries=0 VZ_ERRORBOX_LOG="$scratch/box.log" \
+        "$bin/vozedidaz-demo" >"$scratch/nonet.log" 2>&1 </dev/null || status=$?
+    [ "$status" = 1 ] || fail "the demo launcher without map data ended with $status, want 1"
+    grep -q 'map data could not be fetched' "$scratch/box.log" 2>/dev/null &&
+        grep -q 'ECONNREFUSED' "$scratch/box.log" && grep -q 'npm config set proxy' "$scratch/box.log" ||
+        fail "the demo's box does not say why and what to do: $(cat "$scratch/box.log" 2>/dev/null)"
+else
+    echo "note: npm not installed; the demo launcher's failure box was not tried"
+fi
 
 # ---- The demo launcher: tile server, host and client; closing the client stops the rest. ----
 mapdata="${VZ_MAPDATA:-${HOME:-/root}/.cache/vozedidaz/mapdata}"
