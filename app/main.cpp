@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QFont>
+#include <cstring>
 
+#include "platform/error_box.h"
 #include "vozedidaz.h"
 
 int main(int argc, char *argv[]) {
@@ -10,6 +12,12 @@ int main(int argc, char *argv[]) {
     QFont font = app.font();
     font.setPixelSize(11);
     app.setFont(font);
+    // vozedidaz --show-error TEXT: only the error box with TEXT, for the demo launcher, which
+    // has no terminal to say why it cannot start when the desktop started it.
+    if (argc == 3 && strcmp(argv[1], "--show-error") == 0) {
+        ShowErrorBox(argv[2]);
+        return 1;
+    }
     VoZEDIDAZ w;
     w.show();
     return app.exec();
