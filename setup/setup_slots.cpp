@@ -7,7 +7,15 @@
 #include "map/map_view.h"
 #include "server_filter.h"
 
+// One dialog at a time: OK reads the fields of the dialog last built, so a second one would
+// let OK in the first save and send what was typed (or cancelled) in the second. Asking
+// again while one is open brings it to the front; a closed one is never shown again.
 void VoZEDIDAZ::Setup() {
+    if (configDialog && configDialog->isVisible()) {
+        configDialog->raise();
+        configDialog->activateWindow();
+        return;
+    }
     configDialog = new Ui_configDialog(this);
     configDialog->setupUi(configDialog);
     FillConfigDialog(configDialog);

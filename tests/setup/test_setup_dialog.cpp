@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 #include "app/options.h"
 #include "app/settings.h"
@@ -104,6 +105,27 @@ private slots:
         QCOMPARE(g_options.JPEGInterval, 300);
         QVERIFY(!QFile::exists(SettingsFileName()));
         QVERIFY(g_sentToHost.isEmpty());
+    }
+
+    // OK reads the dialog last built: asking again while one is open must not build another,
+    // or OK in the first would send and save the second's fields.
+    void oneDialogAtATime() {
+        Ui_configDialog *first = open();
+        first->ISFIlter->setText("m/1 WANTED");
+        QCOMPARE(open(), first);
+        QVERIFY(first->isVisible());
+        const QList<Ui_configDialog *> all = window_->findChildren<Ui_configDialog *>();
+        QCOMPARE(int(std::count_if(all.begin(), all.end(),
+                                   [](Ui_configDialog *d) { return d->isVisible(); })),
+                 1);
+        QTest::mouseClick(first->okButton, Qt::LeftButton);
+        QCOMPARE(g_sentToHost.size(), 1);
+        QCOMPARE(g_sentToHost[0].first, QByteArray("filter m/1 WANTED"));
+        // Closed, it is never shown again: the next request builds a new one.
+        Ui_configDialog *next = open();
+        QVERIFY(next != first);
+        QCOMPARE(next->ISFIlter->text(), QString("m/1 WANTED"));
+        next->close();
     }
 
     void filterViewSendsAreaAlways() {
