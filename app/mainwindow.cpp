@@ -33,10 +33,12 @@
 #include "map/tile_fetcher.h"
 #include "messages/messages.h"
 #include "options.h"
+#include "screen_placement.h"
 #include "platform/error_box.h"
 #include "settings.h"
 #include "setup/server_filter.h"
 #include "startup.h"
+#include "stations/popups.h"
 #include "stations/station_list.h"
 #include "vozedidaz.h"
 #include "window_parts.h"
@@ -151,8 +153,8 @@ VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
     LoadSettings(g_options, g_view);
     g_fetcher.servers[0] = g_options.tileServer[0];
     g_fetcher.servers[1] = g_options.tileServer[1];
-    setGeometry(g_options.windowX, g_options.windowY, g_options.windowWidth,
-                g_options.windowHeight);
+    setGeometry(OnAScreen(QRect(g_options.windowX, g_options.windowY, g_options.windowWidth,
+                                g_options.windowHeight)));
 
     buildMenus();
     buildStatusBar();
@@ -316,6 +318,9 @@ void SaveWindowSettings(QWidget *window) {
 void VoZEDIDAZ::closeEvent(QCloseEvent *event) {
     CloseMessagesWindow();
     CloseStationWindow();
+    // The popups have no parent: one left open would keep the event loop, and with it the
+    // program, running after the main window has gone.
+    CloseStationPopups();
     SaveWindowSettings(this);
     event->accept();
 }
@@ -348,4 +353,15 @@ static QUrl HelpPageUrl() {
     return QUrl::fromLocalFile(candidates[0]);
 }
 
-void VoZEDIDAZ::OnlineHelp() { QDesktopServices::openUrl(HelpPageUrl()); }
+// Where no browser can be started the guide is still there to read: the box names its file.
+void VoZEDIDAZ::OnlineHelp() {
+    const QUrl url = HelpPageUrl();
+    if (QDesktopServices::openUrl(url))
+        return;
+    const QString where = url.isLocalFile()
+                              ? "The user guide is the file\n" +
+                                    QDir::toNativeSeparators(url.toLocalFile())
+                              : "The help page is at\n" + url.toString();
+    QMessageBox::information(this, "Online Help",
+                             "No web browser could be started to show the help page.\n\n" + where);
+}
