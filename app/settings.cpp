@@ -1,6 +1,8 @@
 #include "settings.h"
 
 #include <QSettings>
+#include <climits>
+#include <cmath>
 
 #include "map/map_view.h"
 #include "options.h"
@@ -20,36 +22,40 @@ void CopyUtf8(char *buffer, size_t size, const QByteArray &utf8) {
 
 QString SettingsFileName() { return QStringLiteral("VoZEDIDAZ.ini"); }
 
-static int Int(QSettings &s, const char *key, int def) {
+// A stored number, or def when the key is missing, the text is not a whole number in int's
+// range, or the number lies outside [low, high]: a damaged value must not be taken for a
+// setting (a zoom of 0 or an infinite longitude gave a view that then saved nonsense back).
+static int Int(QSettings &s, const char *key, int def, int low = INT_MIN, int high = INT_MAX) {
     if (!s.contains(key)) return def;
     bool ok = false;
     const int n = s.value(key).toString().trimmed().toInt(&ok);
-    return ok ? n : 0;
+    return ok && n >= low && n <= high ? n : def;
 }
+
+static int Flag(QSettings &s, const char *key, int def) { return Int(s, key, def, 0, 1); }
 
 // A window position or size. One beyond what any screen's coordinates reach reads as its
 // default: a window that large would need a backing store of about a petabyte, and
 // position plus size would overflow.
 static int Geometry(QSettings &s, const char *key, int def) {
     constexpr int kLimit = 32767;
-    const int n = Int(s, key, def);
-    return n < -kLimit || n > kLimit ? def : n;
+    return Int(s, key, def, -kLimit, kLimit);
 }
 
-static double Double(QSettings &s, const char *key, double def) {
+// A finite number in [low, high], else def (NaN and infinities read as numbers otherwise).
+static double Double(QSettings &s, const char *key, double def, double low, double high) {
     if (!s.contains(key)) return def;
     bool ok = false;
     const double d = s.value(key).toString().trimmed().toDouble(&ok);
-    return ok ? d : 0.0;
+    return ok && std::isfinite(d) && d >= low && d <= high ? d : def;
 }
 
 void LoadSettings(Options &o, MapView &v) {
     QSettings s(SettingsFileName(), QSettings::IniFormat);
-    v.zoom = Int(s, "Zoom", 2);
-    if (v.zoom < 0) v.zoom = 0;
-    if (v.zoom > 29) v.zoom = 29;
-    v.centreLat = Double(s, "Lat", 0.0);
-    v.centreLon = Double(s, "Lon", 0.0);
+    v.zoom = Int(s, "Zoom", 2, kMinZoomStep, v.maxZoom);
+    // The poles themselves lie on an infinite tile row: no view can be placed there.
+    v.centreLat = Double(s, "Lat", 0.0, std::nextafter(-90.0, 0.0), std::nextafter(90.0, 0.0));
+    v.centreLon = Double(s, "Lon", 0.0, -180.0, 180.0);
     o.windowX = Geometry(s, "WindowX", 100);
     o.windowY = Geometry(s, "WindowY", 100);
     o.windowWidth = Geometry(s, "WindowWidth", 788);
@@ -63,13 +69,13 @@ void LoadSettings(Options &o, MapView &v) {
     o.msgWinX = Geometry(s, "msgWinX", 100);
     o.msgWinY = Geometry(s, "msgWinY", 100);
     o.split = Int(s, "Split", 100);
-    o.onlyMine = Int(s, "OnlyMine", 0);
-    o.onlySeq = Int(s, "OnlySeq", 1);
-    o.showBulls = Int(s, "ShowBulls", 0);
-    o.localTime = Int(s, "LocalTime", 0);
-    o.km = Int(s, "KM", 0);
-    o.addViewToFilter = Int(s, "AddViewToFilter", 0);
-    o.createJPEG = Int(s, "CreateJPEG", 1);
+    o.onlyMine = Flag(s, "OnlyMine", 0);
+    o.onlySeq = Flag(s, "OnlySeq", 1);
+    o.showBulls = Flag(s, "ShowBulls", 0);
+    o.localTime = Flag(s, "LocalTime", 0);
+    o.km = Flag(s, "KM", 0);
+    o.addViewToFilter = Flag(s, "AddViewToFilter", 0);
+    o.createJPEG = Flag(s, "CreateJPEG", 1);
     o.JPEGInterval = Int(s, "JPEGInterval", 300);
     CopyUtf8(o.JPEGFileName, s.value("JPEGFileName", QString()).toString().toUtf8());
     CopyUtf8(o.ISFilter, s.value("ISFilter", QString()).toString().toUtf8());

@@ -13,6 +13,7 @@
 #include <QTableWidget>
 
 #include "app/options.h"
+#include "app/screen_placement.h"
 #include "host/region.h"
 #include "messages.h"
 #include "stations/table_copy.h"
@@ -162,8 +163,8 @@ void OpenMessagesWindow(QObject *receiver) {
 
     messageDialog *w = new messageDialog();
     g_messages.window = w;
-    w->setGeometry(g_options.msgWinX, g_options.msgWinY, g_options.msgWinWidth,
-                   g_options.msgWinHeight);
+    w->setGeometry(OnAScreen(QRect(g_options.msgWinX, g_options.msgWinY, g_options.msgWinWidth,
+                                   g_options.msgWinHeight)));
 
     // Set before the boxes are connected, so the flags stay as they are.
     w->showOnlyMine->setChecked(g_options.onlyMine != 0);

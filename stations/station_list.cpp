@@ -12,6 +12,7 @@
 #include <array>
 
 #include "app/options.h"
+#include "app/screen_placement.h"
 #include "host/attach.h"
 #include "host/region.h"
 #include "station_dialog.h"
@@ -143,8 +144,8 @@ void OpenStationWindow(QObject *receiver) {
     StationDialog *w = new StationDialog();
     stationWindow = w;
     w->setWindowTitle("APRS Stations");
-    w->setGeometry(g_options.stnWinX, g_options.stnWinY, g_options.stnWinWidth,
-                   g_options.stnWinHeight);
+    w->setGeometry(OnAScreen(QRect(g_options.stnWinX, g_options.stnWinY, g_options.stnWinWidth,
+                                   g_options.stnWinHeight)));
 
     w->scrollArea = new QScrollArea(w);
     w->scrollArea->setGeometry(2, 2, 776, 606);
