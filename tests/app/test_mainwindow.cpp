@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -36,8 +37,10 @@ private slots:
         qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
         QVERIFY(QDir::setCurrent(dir_.path()));
         region_ = new RegionFixture;
-        StationRecord *s = region_->writer().AddStation("G0ABC");
-        s->labelImage = 77;  // left by an earlier run: names nothing now
+        // Left by an earlier run: each names the other's label of that run. Taken as they
+        // are, G0ABC would build the first label and G0XYZ would then show it as its own.
+        region_->writer().AddStation("G0ABC")->labelImage = 2;
+        region_->writer().AddStation("G0XYZ")->labelImage = 1;
         window_ = new VoZEDIDAZ;
     }
     void cleanupTestCase() {
@@ -64,9 +67,9 @@ private slots:
     }
 
     void labelImagesEmptiedAtAttach() {
-        // The value an earlier run left names nothing here: the slot now holds the label this
-        // process built for the station on its first draw, the first of its table.
+        // The slots now hold the labels this process built on its first draw, in list order.
         QCOMPARE(region_->writer().FindStation("G0ABC")->labelImage, 1u);
+        QCOMPARE(region_->writer().FindStation("G0XYZ")->labelImage, 2u);
     }
 
     void menusInOrder() {
@@ -142,6 +145,38 @@ private slots:
         QCOMPARE(opened_.size(), 2);
         QCOMPARE(opened_[0], shipped);
         QCOMPARE(opened_[1].toLocalFile(), dir + "/other.html");
+    }
+
+    // Without a browser (no launcher on the PATH) a box names the guide's file.
+    void onlineHelpWithoutBrowserNamesTheGuide_data() {
+        QTest::addColumn<QString>("helpUrl");
+        QTest::addColumn<QString>("named");
+        const QString shipped = QCoreApplication::applicationDirPath() + "/help/index.html";
+        QTest::newRow("the shipped guide") << QString() << shipped;
+        QTest::newRow("a page of the settings file") << QString("http://127.0.0.1:9/guide.html")
+                                                     << QString("http://127.0.0.1:9/guide.html");
+    }
+    void onlineHelpWithoutBrowserNamesTheGuide() {
+        QFETCH(QString, helpUrl);
+        QFETCH(QString, named);
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir empty;
+        qputenv("PATH", empty.path().toUtf8());
+        g_options.helpUrl = helpUrl;
+        QString text;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                text = box->text();
+                box->accept();
+            }
+        });
+        poll.start(20);
+        QMetaObject::invokeMethod(window_, "OnlineHelp");  // returns when the box is closed
+        poll.stop();
+        qputenv("PATH", path);
+        g_options.helpUrl.clear();
+        QVERIFY2(text.contains(named), qPrintable(text));
     }
 
     void closeWritesAllKeys() {

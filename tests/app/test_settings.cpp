@@ -1,8 +1,10 @@
 // The settings file: defaults, the round trip of all keys, and damaged values.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <map>
 
 #include "app/options.h"
+#include "app/screen_placement.h"
 #include "app/settings.h"
 #include "map/map_view.h"
 
@@ -11,6 +13,56 @@ static const char *const kKeys[] = {
     "stnWinHeight", "stnWinX", "stnWinY", "msgWinWidth", "msgWinHeight", "msgWinX", "msgWinY",
     "Split", "OnlyMine", "OnlySeq", "ShowBulls", "LocalTime", "KM", "AddViewToFilter",
     "CreateJPEG", "JPEGInterval", "JPEGFileName", "ISFilter"};
+
+// The value a key was read into, as text, by the key's name.
+static QString Field(const Options &o, const MapView &v, const QByteArray &key) {
+    const std::map<QByteArray, QString> fields = {
+        {"Zoom", QString::number(v.zoom)},
+        {"Lat", QString::number(v.centreLat)},
+        {"Lon", QString::number(v.centreLon)},
+        {"WindowX", QString::number(o.windowX)},
+        {"WindowY", QString::number(o.windowY)},
+        {"WindowWidth", QString::number(o.windowWidth)},
+        {"WindowHeight", QString::number(o.windowHeight)},
+        {"stnWinWidth", QString::number(o.stnWinWidth)},
+        {"stnWinHeight", QString::number(o.stnWinHeight)},
+        {"stnWinX", QString::number(o.stnWinX)},
+        {"stnWinY", QString::number(o.stnWinY)},
+        {"msgWinWidth", QString::number(o.msgWinWidth)},
+        {"msgWinHeight", QString::number(o.msgWinHeight)},
+        {"msgWinX", QString::number(o.msgWinX)},
+        {"msgWinY", QString::number(o.msgWinY)},
+        {"Split", QString::number(o.split)},
+        {"OnlyMine", QString::number(o.onlyMine)},
+        {"OnlySeq", QString::number(o.onlySeq)},
+        {"ShowBulls", QString::number(o.showBulls)},
+        {"LocalTime", QString::number(o.localTime)},
+        {"KM", QString::number(o.km)},
+        {"AddViewToFilter", QString::number(o.addViewToFilter)},
+        {"CreateJPEG", QString::number(o.createJPEG)},
+        {"JPEGInterval", QString::number(o.JPEGInterval)},
+        {"JPEGFileName", QString::fromUtf8(o.JPEGFileName)},
+        {"ISFilter", QString::fromUtf8(o.ISFilter)}};
+    const auto f = fields.find(key);
+    return f == fields.end() ? QString("no such key") : f->second;
+}
+
+// Options and a view whose every settings variable holds something other than its default.
+static void Scramble(Options &o, MapView &v) {
+    v.zoom = 9;
+    v.centreLat = 12.5;
+    v.centreLon = -33.25;
+    int *numbers[] = {&o.windowX, &o.windowY, &o.windowWidth, &o.windowHeight, &o.stnWinWidth,
+                      &o.stnWinHeight, &o.stnWinX, &o.stnWinY, &o.msgWinWidth, &o.msgWinHeight,
+                      &o.msgWinX, &o.msgWinY, &o.split, &o.JPEGInterval};
+    int n = 7;
+    for (int *p : numbers) *p = n++;
+    int *flags[] = {&o.onlyMine, &o.onlySeq, &o.showBulls, &o.localTime, &o.km,
+                    &o.addViewToFilter, &o.createJPEG};
+    for (int *p : flags) *p = !*p;
+    strcpy(o.JPEGFileName, "old.jpg");
+    strcpy(o.ISFilter, "m/9");
+}
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -33,27 +85,29 @@ private slots:
     }
     void cleanup() { QDir::setCurrent(oldDir_); }
 
+    // Every key of the file, read into variables that held something else.
+    void defaultsWithoutFile_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QString>("value");
+        const std::pair<const char *, const char *> defaults[] = {
+            {"Zoom", "2"}, {"Lat", "0"}, {"Lon", "0"}, {"WindowX", "100"}, {"WindowY", "100"},
+            {"WindowWidth", "788"}, {"WindowHeight", "788"}, {"stnWinWidth", "786"},
+            {"stnWinHeight", "614"}, {"stnWinX", "100"}, {"stnWinY", "100"},
+            {"msgWinWidth", "841"}, {"msgWinHeight", "611"}, {"msgWinX", "100"},
+            {"msgWinY", "100"}, {"Split", "100"}, {"OnlyMine", "0"}, {"OnlySeq", "1"},
+            {"ShowBulls", "0"}, {"LocalTime", "0"}, {"KM", "0"}, {"AddViewToFilter", "0"},
+            {"CreateJPEG", "1"}, {"JPEGInterval", "300"}, {"JPEGFileName", ""}, {"ISFilter", ""}};
+        for (const auto &d : defaults) QTest::newRow(d.first) << QByteArray(d.first) << QString(d.second);
+    }
     void defaultsWithoutFile() {
+        QFETCH(QByteArray, key);
+        QFETCH(QString, value);
         Options o;
         MapView v;
-        o.windowX = 5;
-        o.onlySeq = 0;
+        Scramble(o, v);
+        QVERIFY(Field(o, v, key) != value);
         LoadSettings(o, v);
-        QCOMPARE(v.zoom, 2);
-        QCOMPARE(v.centreLat, 0.0);
-        QCOMPARE(v.centreLon, 0.0);
-        QCOMPARE(o.windowX, 100);
-        QCOMPARE(o.windowWidth, 788);
-        QCOMPARE(o.windowHeight, 788);
-        QCOMPARE(o.stnWinWidth, 786);
-        QCOMPARE(o.stnWinHeight, 614);
-        QCOMPARE(o.msgWinWidth, 841);
-        QCOMPARE(o.msgWinHeight, 611);
-        QCOMPARE(o.onlySeq, 1);
-        QCOMPARE(o.createJPEG, 1);
-        QCOMPARE(o.JPEGInterval, 300);
-        QCOMPARE(QByteArray(o.JPEGFileName), QByteArray());
-        QCOMPARE(QByteArray(o.ISFilter), QByteArray());
+        QCOMPARE(Field(o, v, key), value);
         QVERIFY(!QFile::exists(SettingsFileName()));
     }
 
@@ -84,26 +138,101 @@ private slots:
         QCOMPARE(back.msgWinX, 321);
     }
 
+    // A value that is not a finite number in its key's range takes the key's default; one
+    // that is, is taken as it is.
     void damagedValues_data() {
-        QTest::addColumn<QByteArray>("line");
-        QTest::addColumn<int>("zoom");
-        QTest::addColumn<int>("windowX");
-        QTest::newRow("letters read as 0") << QByteArray("Zoom=abc\nWindowX=xyz") << 0 << 0;
-        QTest::newRow("huge zoom brought into range") << QByteArray("Zoom=2000000000") << 29 << 100;
-        QTest::newRow("negative zoom brought into range") << QByteArray("Zoom=-7") << 0 << 100;
-        QTest::newRow("zoom 20 kept as stored") << QByteArray("Zoom=20") << 20 << 100;
-        QTest::newRow("number too big for int reads 0") << QByteArray("WindowX=99999999999") << 2 << 0;
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("value");
+        const struct {
+            const char *name, *key, *stored, *value;
+        } rows[] = {
+            {"zoom letters", "Zoom", "abc", "2"},
+            {"zoom 0", "Zoom", "0", "2"},
+            {"zoom 1", "Zoom", "1", "2"},
+            {"zoom negative", "Zoom", "-7", "2"},
+            {"zoom 17, deeper than the map zooms", "Zoom", "17", "2"},
+            {"zoom huge", "Zoom", "2000000000", "2"},
+            {"zoom beyond int", "Zoom", "99999999999999999999", "2"},
+            {"zoom 3 taken", "Zoom", "3", "3"},
+            {"zoom 16 taken", "Zoom", "16", "16"},
+            {"lat nan", "Lat", "nan", "0"},
+            {"lat inf", "Lat", "inf", "0"},
+            {"lat beyond the pole", "Lat", "90.5", "0"},
+            {"lat 1e308", "Lat", "1e308", "0"},
+            {"lat 1e400", "Lat", "1e400", "0"},
+            {"lat letters", "Lat", "north", "0"},
+            {"lat on the pole", "Lat", "90", "0"},
+            {"lat on the south pole", "Lat", "-90", "0"},
+            {"lat near the pole taken", "Lat", "-89.5", "-89.5"},
+            {"lat taken", "Lat", "51.25", "51.25"},
+            {"lon inf", "Lon", "inf", "0"},
+            {"lon -inf", "Lon", "-inf", "0"},
+            {"lon nan", "Lon", "nan", "0"},
+            {"lon beyond the antimeridian", "Lon", "-180.5", "0"},
+            {"lon 180 taken", "Lon", "180", "180"},
+            {"lon taken", "Lon", "-0.125", "-0.125"},
+            {"window x letters", "WindowX", "xyz", "100"},
+            {"window x beyond int", "WindowX", "99999999999", "100"},
+            {"window x beyond any screen", "WindowX", "40000", "100"},
+            {"window x negative taken", "WindowX", "-300", "-300"},
+            {"window width 1e400", "WindowWidth", "1e400", "788"},
+            {"list window y taken", "stnWinY", "250", "250"},
+            {"flag 2", "OnlySeq", "2", "1"},
+            {"flag -1", "CreateJPEG", "-1", "1"},
+            {"flag letters", "KM", "yes", "0"},
+            {"flag 1 taken", "ShowBulls", "1", "1"},
+            {"interval letters", "JPEGInterval", "often", "300"},
+            {"interval negative taken", "JPEGInterval", "-1", "-1"},
+            {"split letters", "Split", "half", "100"},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r.name) << QByteArray(r.key) << QByteArray(r.stored) << QString(r.value);
     }
     void damagedValues() {
-        QFETCH(QByteArray, line);
-        QFETCH(int, zoom);
-        QFETCH(int, windowX);
-        writeIni("[General]\n" + line + "\n");
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, value);
+        writeIni("[General]\n" + key + "=" + stored + "\n");
         Options o;
         MapView v;
         LoadSettings(o, v);
-        QCOMPARE(v.zoom, zoom);
-        QCOMPARE(o.windowX, windowX);
+        QCOMPARE(Field(o, v, key), value);
+    }
+
+    // A window's place from the settings file against the screens of the desktop.
+    void placement_data() {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QVector<QRect>>("screens");
+        QTest::addColumn<QRect>("placed");
+        const QVector<QRect> one = {QRect(0, 0, 1920, 1200)};
+        const QVector<QRect> two = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+        QTest::newRow("on the screen") << QRect(100, 100, 788, 788) << one << QRect(100, 100, 788, 788);
+        QTest::newRow("88 pixels on the screen kept")
+            << QRect(-700, 100, 788, 600) << one << QRect(-700, 100, 788, 600);
+        QTest::newRow("48 pixels on the screen moved on")
+            << QRect(-740, 100, 788, 600) << one << QRect(0, 100, 788, 600);
+        QTest::newRow("far right") << QRect(30000, 100, 788, 788) << one << QRect(1132, 100, 788, 788);
+        QTest::newRow("far below and left")
+            << QRect(-30000, 30000, 788, 788) << one << QRect(0, 412, 788, 788);
+        QTest::newRow("above the screen") << QRect(500, -2000, 400, 300) << one << QRect(500, 0, 400, 300);
+        QTest::newRow("on the second screen kept")
+            << QRect(2000, 100, 800, 600) << two << QRect(2000, 100, 800, 600);
+        QTest::newRow("beyond the second screen")
+            << QRect(5000, 50, 800, 600) << two << QRect(2400, 50, 800, 600);
+        QTest::newRow("below the first screen")
+            << QRect(300, 3000, 800, 600) << two << QRect(300, 480, 800, 600);
+        QTest::newRow("larger than the screen") << QRect(5000, 5000, 3000, 2000) << one
+                                                << QRect(0, 0, 3000, 2000);
+        QTest::newRow("small and wholly on") << QRect(10, 10, 20, 10) << one << QRect(10, 10, 20, 10);
+        QTest::newRow("no screens") << QRect(30000, 30000, 10, 10) << QVector<QRect>()
+                                    << QRect(30000, 30000, 10, 10);
+    }
+    void placement() {
+        QFETCH(QRect, window);
+        QFETCH(QVector<QRect>, screens);
+        QFETCH(QRect, placed);
+        QCOMPARE(PlaceOnScreens(window, screens), placed);
     }
 
     void longTextsCutAtCharacterBoundary() {

@@ -11,12 +11,14 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QScreen>
 #include <QImage>
 #include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
 #include <random>
 
 #include "app/options.h"
@@ -240,6 +242,10 @@ private slots:
                           "ISFilter=@ByteArray(\\xff\\xff)\nJPEGInterval=@Variant(\\0\\0\\0\\x2)\n");
         QTest::newRow("one line of 1 MB") << QByteArray(1024 * 1024, '[');
         QTest::newRow("broken sections") << QByteArray("[General\n===\n[[[]]]\n=Zoom\nZoom\n");
+        QTest::newRow("windows far off screen")
+            << QByteArray("[General]\nWindowX=30000\nWindowY=-30000\nstnWinX=-20000\n"
+                          "stnWinY=20000\nmsgWinX=32767\nmsgWinY=32767\n");
+        QTest::newRow("zoom 0") << QByteArray("[General]\nZoom=0\nLat=51.5\nLon=-0.12\n");
     }
     void damagedSettings() {
         QFETCH(QByteArray, ini);
@@ -259,9 +265,16 @@ private slots:
         QVERIFY(strlen(g_options.JPEGFileName) < sizeof g_options.JPEGFileName);
         QVERIFY(ValidUtf8(g_options.ISFilter));
         QVERIFY(ValidUtf8(g_options.JPEGFileName));
-        // The station list and the messages window open at their stored places.
+        // The station list and the messages window open at their stored places, or on a
+        // screen where those are off every one.
         QVERIFY(QMetaObject::invokeMethod(window_, "Stations"));
         QVERIFY(QMetaObject::invokeMethod(window_, "Messages"));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible())
+                QVERIFY2(w->geometry().intersects(screen),
+                         qPrintable(w->windowTitle() + " off the screen"));
+        }
 
         // The map shows: with its tiles in the cache, every cell of the window shows one.
         QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle(), kSettleMs);
@@ -276,10 +289,15 @@ private slots:
         StopWindow();
         QSettings s(SettingsFileName(), QSettings::IniFormat);
         QCOMPARE(s.status(), QSettings::NoError);
-        Options o;
-        MapView v;
-        LoadSettings(o, v);
-        QVERIFY(v.zoom >= 0 && v.zoom <= 29);
+        // What it wrote is a view the map can show: the zoom between the levels it zooms
+        // between, the centre a finite latitude and longitude.
+        const int zoom = s.value("Zoom").toInt();
+        QVERIFY2(zoom >= kMinZoomStep && zoom <= MapView().maxZoom, qPrintable(QString::number(zoom)));
+        bool latOk = false, lonOk = false;
+        const double lat = s.value("Lat").toString().toDouble(&latOk);
+        const double lon = s.value("Lon").toString().toDouble(&lonOk);
+        QVERIFY2(latOk && std::isfinite(lat) && std::fabs(lat) < 90, qPrintable(s.value("Lat").toString()));
+        QVERIFY2(lonOk && std::isfinite(lon) && std::fabs(lon) <= 180, qPrintable(s.value("Lon").toString()));
         QFile::remove(SettingsFileName());
         QVERIFY(QDir(g_fetcher.cacheRoot).removeRecursively());
     }
