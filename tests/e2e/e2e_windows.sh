@@ -6,6 +6,7 @@
 
 # The window ids of the visible Basic Setup dialogs, one a line.
 setup_dialogs() { xdotool search --onlyvisible --name "^VUVERER Basic Setup$" 2>/dev/null || true; }
+no_setup_dialog() { [ -z "$(setup_dialogs)" ]; }
 
 # above A B: window A lies above window B in the stacking order of the root's children (no
 # window manager runs, so the client's windows are the root's own children); xwininfo lists
@@ -66,14 +67,14 @@ start_client
 # Basic Setup, a filter typed into it, then the main window raised above it (as a click on it
 # under a window manager would) and Basic Setup asked for again.
 menu alt+b
-wait_for 600 test -n "$(setup_dialogs)" || fail "no Basic Setup dialog"
-DLG=$(setup_dialogs | head -n1)
+wait_until "the Basic Setup dialog" window_named "^VUVERER Basic Setup$"
+DLG=$WINDOW
 xdotool mousemove --window "$DLG" 200 110 click 1
 xdotool type --delay 20 "m/1"
 xdotool windowraise "$CLIENT_WIN"
-wait_for 100 above "$CLIENT_WIN" "$DLG" || fail "the main window could not be raised above the dialog"
+wait_until "the main window raised above the dialog" above "$CLIENT_WIN" "$DLG"
 menu alt+b
-wait_for 600 above "$DLG" "$CLIENT_WIN" || fail "asking again did not bring the dialog to the front"
+wait_until "the dialog brought to the front by asking again" above "$DLG" "$CLIENT_WIN"
 # The menu's key presses have all been handled once the dialog is in front; a second dialog
 # would have been shown by then.
 [ "$(setup_dialogs | wc -l)" = 1 ] || fail "$(setup_dialogs | wc -l) Basic Setup dialogs open"
@@ -81,29 +82,22 @@ wait_for 600 above "$DLG" "$CLIENT_WIN" || fail "asking again did not bring the 
 pass "asking for Basic Setup again brought the open dialog to the front, and only it is open"
 
 xdotool mousemove --window "$DLG" 220 350 click 1
-wait_for 600 grep -qx "SERVER filter m/1" "$E2E_DIR/requests.log" ||
-    fail "OK did not send the typed filter: $(cat "$E2E_DIR/requests.log")"
-wait_for 100 test -z "$(setup_dialogs)" || fail "the dialog stayed open after OK"
+wait_until "the typed filter at the host" grep -qx "SERVER filter m/1" "$E2E_DIR/requests.log"
+wait_until "the dialog to close after OK" no_setup_dialog
 pass "OK sent the filter typed into the dialog"
 
-# The own station's label in the centre of the map, once every tile has come (the placeholders
-# share the labels' grey), then the pointer on it: its details.
-found=""
-deadline=$((SECONDS + 180))
-while [ -z "$found" ] && [ "$SECONDS" -lt "$deadline" ]; do
-    shot=$(screenshot map)
-    if [ "$(grey_blocks "$shot" 0 40 1000 700)" = 0 ]; then found=$(labels "$shot" 0 40 1000 700 | head -n1); fi
-done
-[ -n "$found" ] || fail "no station label on a complete map within 180 s"
-read -r lx ly <<<"$found"
+# The own station's label in the centre of the whole map, then the pointer on it: its details.
+wait_map_whole 0 40 1000 700
+wait_labels 1 0 40 1000 700
+read -r lx ly <<<"${LABEL_SPOTS[0]}"
 base=$(windows_of "$CLIENT_PID")
 hover $((lx - 5)) $((ly + 6))
-wait_for 600 test "$(windows_of "$CLIENT_PID")" -gt "$base" || fail "no details popup"
+wait_until "the details popup over the own station" client_windows_above "$base"
 pass "the pointer on the own station opened its details"
 
 # Closing the main window with the popup open ends the program, which saves its settings.
 wm_close "$CLIENT_WIN"
-wait_for 600 gone "$CLIENT_PID" || fail "the client still runs after its main window closed"
+wait_until "the client to end after its main window closed" gone "$CLIENT_PID"
 rc=0
 wait "$CLIENT_PID" || rc=$?
 [ "$rc" = 0 ] || fail "the client ended with status $rc: $(tail -5 "$E2E_DIR/client.log")"
