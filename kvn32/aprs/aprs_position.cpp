@@ -591,14 +591,21 @@ bool DecodeMicE(const QByteArray &b, AprsPacket *p, const AprsDecodeOptions &opt
         p->micEMessage = kStandard[index];
     }
     QByteArray comment = b.mid(commentStart);
-    // Telemetry of the older form: "'" and two hex values, or "`" and five.
-    for (const auto &form : {qMakePair('\'', 4), qMakePair('`', 10)}) {
+    // Telemetry of the older form: "'" and two hex values, or "`" and five; the backquote
+    // also comes typed as the UTF-8 opening quote.
+    struct TelemetryForm {
+        const char *mark;
+        int hexDigits;
+    };
+    for (const TelemetryForm &form :
+         {TelemetryForm{"'", 4}, TelemetryForm{"`", 10}, TelemetryForm{"\xe2\x80\x98", 10}}) {
+        const int start = static_cast<int>(qstrlen(form.mark));
         int hex = 0;
-        while (hex < form.second && IsHexDigit(At(comment, 1 + hex))) {
+        while (hex < form.hexDigits && IsHexDigit(At(comment, start + hex))) {
             ++hex;
         }
-        if (At(comment, 0) == form.first && hex == form.second) {
-            comment.remove(0, 1 + hex);
+        if (comment.startsWith(form.mark) && hex == form.hexDigits) {
+            comment.remove(0, start + hex);
             break;
         }
     }

@@ -306,18 +306,14 @@ FieldCheck CheckField(const AprsPacket &p, const FieldExpectation &e, QString *d
         return Compare(p.altitudeM, e, Tolerance(e), detail);
     }
     if (f == "comment") {
-        if (absent) {
-            *detail = "the comment keeps text other decoders drop";
+        if (absent && p.symbolCode == '_' && p.type != AprsType::Weather) {
+            // The reference drops the text of a station with the weather symbol that sends
+            // no weather ("_Home of ..."); here it stays the station's comment.
+            *detail = "comment of a weather symbol without weather";
             return FieldCheck::Unchecked;
         }
-        // PHG, altitude, telemetry and the like stay in the comment here, so the expected
-        // text must be found within it.
-        if (p.comment.contains(want.trimmed())) {
-            return FieldCheck::Pass;
-        }
-        *detail = QStringLiteral("comment \"%1\" lacks \"%2\"")
-                      .arg(QString::fromLatin1(p.comment), QString::fromLatin1(want));
-        return FieldCheck::Fail;
+        return absent ? Presence(!p.comment.isEmpty(), false, f, detail)
+                      : CompareText(p.comment, want, f, detail);
     }
     if (f == "phg") {
         return CompareText(p.phg, want, f, detail);

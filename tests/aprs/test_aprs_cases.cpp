@@ -757,6 +757,38 @@ private slots:
         }
     }
 
+    // Blanked digits give the centre of the box they leave open, in both coordinates.
+    void ambiguousPositions_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("ambiguity");
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::newRow("none") << QByteArray("A>B:!4903.57N/07201.78W-") << 0 << 49 + 3.57 / 60
+                              << -(72 + 1.78 / 60);
+        QTest::newRow("hundredths' last digit")
+            << QByteArray("A>B:!4903.5 N/07201.7 W-") << 1 << 49 + 3.55 / 60 << -(72 + 1.75 / 60);
+        QTest::newRow("hundredths")
+            << QByteArray("A>B:!4903.  N/07201.  W-") << 2 << 49 + 3.5 / 60 << -(72 + 1.5 / 60);
+        QTest::newRow("tenths of ten minutes")
+            << QByteArray("A>B:!490 .  N/0720 .  W-") << 3 << 49 + 5 / 60.0 << -(72 + 5 / 60.0);
+        QTest::newRow("whole degrees")
+            << QByteArray("A>B:!49  .  N/072  .  W-") << 4 << 49.5 << -72.5;
+        QTest::newRow("the latitude's blanks rule the longitude")
+            << QByteArray("A>B:!4903.  N/07201.78W-") << 2 << 49 + 3.5 / 60 << -(72 + 1.5 / 60);
+    }
+
+    void ambiguousPositions() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, ambiguity);
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        const AprsPacket p = DecodeTnc2(line);
+        QVERIFY2(p.hasPosition, p.error.constData());
+        QCOMPARE(p.ambiguity, ambiguity);
+        QVERIFY2(qAbs(p.latitude - lat) < 1e-9, qPrintable(QString::number(p.latitude, 'f', 7)));
+        QVERIFY2(qAbs(p.longitude - lon) < 1e-9, qPrintable(QString::number(p.longitude, 'f', 7)));
+    }
+
     // A timestamp whose type letter means nothing known is dropped; the position stays.
     void timestampOfUnknownKind_data() {
         QTest::addColumn<QByteArray>("line");

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QtTest>
 
+#include "aprs_reference.h"
 #include "aprs_test_data.h"
 #include "kvn32/aprs/kiss.h"
 
@@ -126,6 +127,7 @@ class TestAprsCorpus : public QObject {
 
 private:
     QString m_dir;
+    QList<ReferenceCase> m_reference;
 
 private slots:
     void initTestCase() { m_dir = AprsDataDir(); }
@@ -263,6 +265,37 @@ private slots:
             function == "parse_message" ? DecodeMessageFragment(input) : DecodeTnc2(input);
         QVERIFY2(p.type != AprsType::Invalid, p.error.constData());
         CheckAll("aprslib-test-assertions", p, expectations);
+    }
+
+    // The reference decode of every distinct packet: position, symbol, text and the weather
+    // values a station record carries agree exactly, but where this decoder reads a packet
+    // otherwise on purpose (the reasons are named in aprs_reference.cpp).
+    void referenceDecode_data() {
+        REQUIRE_DATA();
+        QTest::addColumn<int>("index");
+        const QList<ReferenceCase> cases = ReadReferenceCases(m_dir);
+        QVERIFY(cases.size() > 900);
+        m_reference = cases;
+        for (int i = 0; i < cases.size(); ++i) {
+            if (!ReferenceKind(cases[i].cls).isEmpty()) {
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(i + 1).arg(cases[i].cls)))
+                    << i;
+            }
+        }
+    }
+
+    void referenceDecode() {
+        QFETCH(int, index);
+        const ReferenceCase &c = m_reference.at(index);
+        const CaseAgreement a = CompareWithReference(c);
+        QVERIFY2(a.differences.isEmpty(),
+                 qPrintable(QString::fromLatin1(c.packet) + ": " + a.differences.join("; ")));
+        if (c.parseOk && c.fields.contains("latitude")) {
+            QCOMPARE(a.position, Agreement::Exact);
+        }
+        if (c.parseOk && c.fields.contains("symbolcode")) {
+            QCOMPARE(a.symbol, Agreement::Exact);
+        }
     }
 
     // `[grid]` beacons: locator, its precision, symbol and comment, or rejection.
