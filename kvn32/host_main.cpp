@@ -208,6 +208,7 @@ int main(int argc, char **argv) {
     }
 
     RequestServer server([&](const HostRequest &r) { core.Handle(r, coreNow(), WallTime()); });
+    server.SetReporter(Say);
     if (!server.Listen(o.socketPath, &error)) {
         DestroyHostRegion(&region);
         return Fail(error);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -100,6 +101,21 @@ bool ReceiveReceipt(int fd, long long deadline) {
     }
 }
 
+// True when the process at the other end runs as this user. The socket's name may lie in a
+// directory others can write (/tmp), where another user could listen first and take the
+// user's messages; nothing is sent to such a listener.
+bool PeerIsThisUser(int fd, const std::string &path) {
+    ucred peer;
+    socklen_t len = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0)
+        return false;
+    if (peer.uid == geteuid())
+        return true;
+    fprintf(stderr, "kvn32: %s is served by another user (uid %u); request not sent\n",
+            path.c_str(), unsigned(peer.uid));
+    return false;
+}
+
 // 0 when the host took the request, -1 otherwise.
 int HandOver(const std::string &frame) {
     if (frame.empty())
@@ -116,8 +132,8 @@ int HandOver(const std::string &frame) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    const bool ok =
-        Connect(fd, addr, deadline) && SendAll(fd, frame, deadline) && ReceiveReceipt(fd, deadline);
+    const bool ok = Connect(fd, addr, deadline) && PeerIsThisUser(fd, path) &&
+                    SendAll(fd, frame, deadline) && ReceiveReceipt(fd, deadline);
     close(fd);
     return ok ? 0 : -1;
 }

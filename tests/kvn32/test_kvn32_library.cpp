@@ -2,7 +2,9 @@
 // socket, say whether it was taken, and return when nobody takes it.
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -232,6 +234,65 @@ private slots:
         QCOMPARE(APISendAPRSMessage("hello", "VZ1AB"), -1);
         QCOMPARE(int(host.requests().size()), delivered);
         QCOMPARE(host.connections(), 1);
+    }
+
+    // Another user listening first at the socket's name (a shared directory such as /tmp)
+    // and answering every request with the receipt: nothing is sent to it. Needs root, to
+    // run the listener as another user for real.
+    void listenerOfAnotherUserGetsNothing() {
+        if (geteuid() != 0)
+            QSKIP("running a listener as another user needs root");
+        QTemporaryDir shared(QDir::tempPath() + "/kvn32-shared-XXXXXX");
+        QVERIFY(shared.isValid());
+        QCOMPARE(chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+        const QByteArray path = QFile::encodeName(shared.filePath("kvn32.sock"));
+        int report[2];
+        QCOMPARE(pipe(report), 0);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // Plain system calls only, in the child of a threaded process.
+            long got = -1;
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (setgid(65534) == 0 && setuid(65534) == 0 && fd >= 0 &&
+                bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+                listen(fd, 4) == 0) {
+                pollfd p{fd, POLLIN, 0};
+                const int c = poll(&p, 1, 30000) > 0 ? accept(fd, nullptr, nullptr) : -1;
+                if (c >= 0) {
+                    got = 0;
+                    const char yes = kRequestAccepted;
+                    char buf[4096];
+                    pollfd q{c, POLLIN, 0};
+                    while (poll(&q, 1, 1000) > 0) {
+                        const ssize_t n = read(c, buf, sizeof buf);
+                        if (n <= 0)
+                            break;
+                        got += long(n);
+                    }
+                    [[maybe_unused]] ssize_t w = send(c, &yes, 1, MSG_NOSIGNAL);
+                }
+            }
+            [[maybe_unused]] ssize_t w = write(report[1], &got, sizeof got);
+            _exit(0);
+        }
+        close(report[1]);
+        struct stat st;
+        QTRY_VERIFY_WITH_TIMEOUT(stat(path.constData(), &st) == 0, 30000);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        qputenv("VZ_KVN32_SOCKET", path);
+        const int result = APISendAPRSMessage("for my friend only", "VZ1AB");
+        qputenv("VZ_KVN32_SOCKET", QByteArray::fromStdString(socket_));
+        long got = -2;
+        QCOMPARE(read(report[0], &got, sizeof got), ssize_t(sizeof got));
+        close(report[0]);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QCOMPARE(result, -1);
+        QCOMPARE(got, 0L);  // it was reached, and given not one byte
     }
 
     void missingArgumentsAreRefused() {
