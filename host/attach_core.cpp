@@ -62,6 +62,12 @@ static bool OpenAndMap(AttachReporter report, const char *name, size_t size, lon
 
 bool AttachRegionWith(AttachReporter report, const AttachOptions &options, std::string *own) {
     const char *name = SharedRegionName();
+    // Before anything is read or written: a second client would share the first one's
+    // drawing fields of every station.
+    if (!LockRegionForClient(name)) {
+        report("Another VoZEDIDAZ is already attached to this host's region.");
+        return false;
+    }
     int32_t size = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         SharedMapping m;

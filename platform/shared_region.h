@@ -49,5 +49,11 @@ bool FreezeRegionView(SharedMapping *m, size_t keep);
 // is removed again, so nothing of a failed attempt is left behind.
 void CloseRegion(SharedMapping *m);
 
+// Takes the lock that one client per region holds while it runs, keyed by the region's name
+// (its per-station drawing fields hold values of one client only). False when another process
+// holds it. This process may take it again for the same name; taking it for another name lets
+// the first go. A lock that cannot be made at all does not stop the client.
+bool LockRegionForClient(const char *name);
+
 // Waits ms milliseconds.
 void SleepMilliseconds(int ms);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -179,6 +181,49 @@ bool FreezeRegionView(SharedMapping *m, size_t keep) {
              -1, 0);
         return false;
     }
+    return true;
+}
+
+// Where the lock files go: the user's runtime directory when it is private, else /tmp.
+static std::string LockDirectory() {
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == geteuid() && (st.st_mode & 077) == 0)
+        return runtime;
+    return "/tmp";
+}
+
+bool LockRegionForClient(const char *name) {
+    static std::string heldName;
+    static int heldFd = -1;
+    if (heldFd >= 0 && heldName == name) return true;
+    // The name with everything but letters, digits, '-' and '_' made '_', so that it names
+    // one file in the directory; the user's id keeps users apart in /tmp.
+    std::string safe;
+    for (const char *c = name; *c; ++c) {
+        const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                           (*c >= '0' && *c <= '9') || *c == '-' || *c == '_';
+        safe += plain ? *c : '_';
+    }
+    const std::string path = LockDirectory() + "/vozedidaz-" + std::to_string(geteuid()) + "-" +
+                             safe.substr(0, 200) + ".lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+        // Someone else's file under our name, or no place for one: run without the lock.
+        fprintf(stderr, "VoZEDIDAZ: cannot use the lock file %s; not guarding against a "
+                        "second client\n", path.c_str());
+        if (fd >= 0) close(fd);
+        return true;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return errno != EWOULDBLOCK;
+    }
+    if (heldFd >= 0) close(heldFd);
+    heldFd = fd;
+    heldName = name;
     return true;
 }
 

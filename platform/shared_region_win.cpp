@@ -82,6 +82,27 @@ bool FreezeRegionView(SharedMapping *, size_t) {
     return false;
 }
 
+bool LockRegionForClient(const char *name) {
+    static std::string heldName;
+    static HANDLE held = nullptr;
+    if (held && heldName == name)
+        return true;
+    // A named mutex of the session, kept open for the life of the process.
+    const std::string mutexName = std::string("VoZEDIDAZClient-") + name;
+    HANDLE h = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+    if (!h)
+        return true;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(h);
+        return false;
+    }
+    if (held)
+        CloseHandle(held);
+    held = h;
+    heldName = name;
+    return true;
+}
+
 void SleepMilliseconds(int ms) {
     Sleep(DWORD(ms < 0 ? 0 : ms));
 }

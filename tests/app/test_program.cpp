@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include "host/region.h"
 #include "tests/support/region_fixture.h"
 
 class TestProgram : public QObject {
@@ -12,9 +13,8 @@ class TestProgram : public QObject {
 
     QTemporaryDir dir_;
 
-    // Runs the client in dir_ with the region name given; returns its exit code.
-    int run(const QByteArray &region, QByteArray *out, int timeoutMs, bool kill = false) {
-        QProcess p;
+    // Starts the client in dir_ with the region name given.
+    void start(QProcess &p, const QByteArray &region) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VZ_REGION_NAME", QString::fromUtf8(region));
         env.insert("VZ_ERRORBOX_LOG", dir_.path() + "/errors.log");
@@ -24,6 +24,12 @@ class TestProgram : public QObject {
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir_.path());
         p.start(qEnvironmentVariable("VZ_CLIENT"), QStringList());
+    }
+
+    // Runs the client in dir_ with the region name given; returns its exit code.
+    int run(const QByteArray &region, QByteArray *out, int timeoutMs, bool kill = false) {
+        QProcess p;
+        start(p, region);
         if (!p.waitForStarted()) return -100;
         if (kill) {
             QElapsedTimer t;
@@ -92,6 +98,52 @@ private slots:
         QCOMPARE(out, QByteArray("KVN32 Configured with MaxStations 321 APRSCall VZ0DEM   \n"));
         QCOMPARE(region.writer().header()->messagesChanged, uint8_t(1));
         QVERIFY(errors().isEmpty());
+    }
+
+    // A second client on the same region would overwrite the first one's label slots: it is
+    // refused before it touches the region, and the first runs on as it was.
+    void secondClientIsRefused() {
+        RegionFixture region(16, 8);
+        for (const char *call : {"VZ1AA", "VZ1BB", "VZ1CC"}) {
+            StationRecord *s = region.writer().AddStation(call);
+            QVERIFY(s);
+            region.writer().MoveStation(s, 51.5, -0.1, 1700000000);
+        }
+        QProcess first;
+        start(first, region.name());
+        QVERIFY(first.waitForStarted());
+        // Its first draw fills the label slots.
+        auto labels = [&] {
+            QList<uint32_t> values;
+            WalkStations(region.writer().view(), [&](StationRecord *s) {
+                values << s->labelImage;
+                return true;
+            });
+            return values;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!labels().contains(0u), 60000);
+        const QList<uint32_t> drawn = labels();
+        region.writer().header()->messagesChanged = 0;
+
+        QByteArray out;
+        QCOMPARE(run(region.name(), &out, 60000), 1);
+        QCOMPARE(errors(),
+                 QByteArray("Another VoZEDIDAZ is already attached to this host's region.\n--\n"));
+        QCOMPARE(out, QByteArray());  // it never got as far as the start-up line
+        QCOMPARE(labels(), drawn);
+        QCOMPARE(region.writer().header()->messagesChanged, uint8_t(0));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // Another region is another lock.
+        RegionFixture other(16, 8, "VZ0OTH");
+        run(other.name(), &out, 10000, true);
+        QVERIFY(out.startsWith("KVN32 Configured"));
+
+        first.kill();
+        first.waitForFinished();
+        // Once the first is gone, a client can take its place.
+        run(region.name(), &out, 10000, true);
+        QVERIFY(out.startsWith("KVN32 Configured"));
     }
 };
 
