@@ -26,6 +26,7 @@
 #include <cstdlib>
 
 #include "host/attach.h"
+#include "host_state.h"
 #include "map/compose.h"
 #include "map/map_credit.h"
 #include "map/map_view.h"
@@ -129,7 +130,15 @@ void VoZEDIDAZ::buildStatusBar() {
     g_parts.stationCountLabel->setObjectName("stationCountLabel");
     g_parts.positionLabel->setObjectName("positionLabel");
     g_parts.attributionLabel->setObjectName("attributionLabel");
+    // The bare numbers say what they are when the pointer rests on them.
+    g_parts.positionLabel->setToolTip("Latitude and longitude under the pointer");
+    g_parts.stationCountLabel->setToolTip("Stations the host knows");
+    g_parts.zoomLabel->setToolTip("Zoom level");
+    g_parts.tileQueueLabel->setToolTip("Map tiles waiting to be downloaded");
+    g_parts.hostStateLabel = new QLabel;
+    g_parts.hostStateLabel->setObjectName("hostStateLabel");
     QStatusBar *bar = statusBar();
+    bar->addWidget(g_parts.hostStateLabel);
     bar->addPermanentWidget(g_parts.positionLabel);
     bar->addPermanentWidget(g_parts.stationCountLabel);
     bar->addPermanentWidget(g_parts.zoomLabel);
@@ -280,6 +289,7 @@ void VoZEDIDAZ::MyTimer() {
         RefreshMessageTables();
     });
     steps.Run("redraw", [] { RedrawStations(false); });
+    steps.Run("pulse", [] { ObserveHostPulse(); });
     steps.Run("snapshot", [] { SnapshotStep(); });
     steps.Run("filter", [] { FilterStep(); });
     steps.Run("label", [] { g_parts.stationCountLabel->setText(QString::number(stationCount)); });

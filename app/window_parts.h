@@ -21,6 +21,7 @@ struct WindowParts {
     QLabel *zoomLabel = nullptr;
     QLabel *tileQueueLabel = nullptr;
     QLabel *attributionLabel = nullptr;
+    QLabel *hostStateLabel = nullptr;  // empty while the host is live (app/host_state.h)
     QNetworkAccessManager *network = nullptr;
 };
 

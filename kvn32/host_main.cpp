@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <random>
 
@@ -224,6 +225,16 @@ int main(int argc, char **argv) {
     QTimer clears;
     QObject::connect(&clears, &QTimer::timeout, [&] { core.PollClearRequests(); });
     clears.start(200);
+    // A heartbeat in the header's host bytes, once a second: a client tells a quiet host from
+    // one that is gone or frozen by whether anything in the region still changes.
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        uint32_t beats = 0;
+        memcpy(&beats, writer.header()->hostOnly, sizeof beats);
+        ++beats;
+        memcpy(writer.header()->hostOnly, &beats, sizeof beats);
+    });
+    heartbeat.start(1000);
 
     // Everything above must be in the region before a client can see its size.
     std::atomic_thread_fence(std::memory_order_release);

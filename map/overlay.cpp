@@ -16,6 +16,7 @@
 #include "stations/station_list.h"
 
 int stationCount = 0;
+long long changedStationsDrawn = 0;
 
 void ClearLabelImages() {
     WalkStations(g_region, [](StationRecord *s) {
@@ -55,6 +56,7 @@ void RedrawStations(bool all) {
     const OverlayResult r = DrawStationsOn(g_region, *g_parts.mapImage, all, CurrentInputs(),
                                            ReleaseLabelCopy, StationTableRider());
     stationCount = r.stationCount;
+    if (!all) changedStationsDrawn += r.drawn;
     if (QLabel *label = g_parts.mapLabel) {
         if (label->pixmap(Qt::ReturnByValue).cacheKey() != g_parts.mapImage->cacheKey())
             label->setPixmap(*g_parts.mapImage);

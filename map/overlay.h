@@ -6,6 +6,8 @@ struct StationRecord;
 
 // Records in the station list at the last overlay pass.
 extern int stationCount;
+// Records the host marked changed that the overlay drew since the program started.
+extern long long changedStationsDrawn;
 
 // Empties labelImage of every station record and forgets the label images (done once, right
 // after attaching).

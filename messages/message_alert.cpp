@@ -39,6 +39,7 @@ std::vector<FreshMessage> MessageAlertWatch::Poll(const RegionView &region, uint
         now.insert(key);
         return true;
     });
+    changed_ = primed_ && now != seen_;
     seen_.swap(now);
     primed_ = true;
     return fresh;

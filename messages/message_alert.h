@@ -27,7 +27,11 @@ public:
     std::vector<FreshMessage> Poll(const RegionView &region, uint32_t head,
                                    const QByteArray &ownCall, bool allSsids);
 
+    // Whether the last call found the list other than the call before it did.
+    bool changed() const { return changed_; }
+
 private:
     bool primed_ = false;
+    bool changed_ = false;
     QSet<size_t> seen_;  // a hash of each message's texts, of the list at the last call
 };

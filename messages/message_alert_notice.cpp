@@ -46,6 +46,8 @@ void ShowNotice(int fresh, const FreshMessage &last, QObject *receiver) {
 
 }  // namespace
 
+bool ReceivedListChanged() { return g_watch.changed(); }
+
 void PollMessageAlerts(QObject *receiver) {
     SharedRegionHeader *h = RegionHeader(g_region);
     if (!h) return;

@@ -16,6 +16,8 @@ void OfferAddressee(const QString &text);
 // call): a beep with "Beep instead of Popoup", else the one new-message notice, whose "Open
 // Messages" button calls receiver's slot Messages().
 void PollMessageAlerts(QObject *receiver);
+// Whether the received list, at the last PollMessageAlerts, differed from the call before.
+bool ReceivedListChanged();
 
 // Rebuilds both tables when the window is open and the host flagged a change.
 void RefreshMessageTables();
