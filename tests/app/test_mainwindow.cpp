@@ -100,8 +100,10 @@ private slots:
         QStringList ordered;
         for (QLabel *l : labels)
             if (!l->objectName().isEmpty()) ordered << l->objectName();
-        QCOMPARE(ordered, QStringList({"positionLabel", "stationCountLabel", "zoomLabel",
-                                       "tileQueueLabel", "attributionLabel"}));
+        // The host's state on the left, in the status bar's normal area, then the five fields.
+        QCOMPARE(ordered, QStringList({"hostStateLabel", "positionLabel", "stationCountLabel",
+                                       "zoomLabel", "tileQueueLabel", "attributionLabel"}));
+        QVERIFY(window_->findChild<QLabel *>("hostStateLabel")->text().isEmpty());
         QVERIFY(labels.last()->text().contains("OpenStreetMap"));
         QVERIFY(labels.last()->text().contains("OpenMapTiles"));
         window_->setGeometry(100, 100, 788, 788);
