@@ -8,17 +8,6 @@
 
 namespace {
 
-// Reference values are written as strings or numbers; the text of either.
-QByteArray Text(const QJsonValue &v) {
-    if (v.isString()) {
-        return v.toString().toLatin1();
-    }
-    if (v.isDouble()) {
-        return QByteArray::number(v.toDouble(), 'g', 15);
-    }
-    return QByteArray();
-}
-
 // Half a unit of the last digit the reference wrote, so a value agrees when it rounds to it.
 double HalfLastDigit(const QByteArray &text) {
     const int dot = text.indexOf('.');
@@ -26,38 +15,11 @@ double HalfLastDigit(const QByteArray &text) {
     return 0.5 * std::pow(10.0, -decimals) + 1e-9;
 }
 
-// The weather values a station record carries, in the reference's units (m/s, degrees
-// Celsius, mm, hPa, percent), by the reference's names.
-std::optional<double> WeatherValue(const AprsWeather &w, const QString &name) {
-    auto scaled = [](std::optional<double> v, double k) {
-        return v ? std::optional<double>(*v * k) : std::nullopt;
-    };
-    if (name == "wind_direction") {
-        return w.windDirectionDeg ? std::optional<double>(*w.windDirectionDeg) : std::nullopt;
-    }
-    if (name == "wind_speed") {
-        return scaled(w.windSpeedMph, 0.44704);
-    }
-    if (name == "wind_gust") {
-        return scaled(w.windGustMph, 0.44704);
-    }
-    if (name == "temp") {
-        return w.temperatureF ? std::optional<double>((*w.temperatureF - 32) * 5 / 9)
-                              : std::nullopt;
-    }
-    if (name == "rain_1h") {
-        return scaled(w.rain1hIn, 25.4);
-    }
-    if (name == "rain_24h") {
-        return scaled(w.rain24hIn, 25.4);
-    }
-    if (name == "rain_midnight") {
-        return scaled(w.rainMidnightIn, 25.4);
-    }
-    if (name == "humidity") {
-        return w.humidityPercent ? std::optional<double>(*w.humidityPercent) : std::nullopt;
-    }
-    return w.pressureHpa;  // "pressure"
+// The weather values a station record carries, by the reference's names.
+std::optional<double> WeatherValueOf(const AprsWeather &w, const QString &name) {
+    std::optional<double> value;
+    WeatherValue(w, name, &value);
+    return value;
 }
 
 const QStringList &CarriedWeather() {
@@ -172,7 +134,8 @@ CaseAgreement CompareWithReference(const ReferenceCase &c) {
         }
     }
     if (f.contains("symbolcode")) {
-        const QByteArray want = Text(f.value("symboltable")) + Text(f.value("symbolcode"));
+        const QByteArray want =
+            JsonBytes(f.value("symboltable")) + JsonBytes(f.value("symbolcode"));
         const QByteArray got = QByteArray(1, p.symbolTable) + p.symbolCode;
         a.symbol = Verdict(got == want);
         if (got != want) {
@@ -182,14 +145,14 @@ CaseAgreement CompareWithReference(const ReferenceCase &c) {
     const QString type = f.value("type").toString();
     std::optional<QByteArray> want, got;
     if (type == "status") {
-        want = Text(f.value("status"));
+        want = JsonBytes(f.value("status"));
         got = p.statusText;
     } else if (type == "message" && f.contains("message")) {
-        want = Text(f.value("message"));
+        want = JsonBytes(f.value("message"));
         got = p.messageText;
     } else if (type == "location" || type == "object" || type == "item" ||
                (type == "wx" && f.contains("comment"))) {
-        want = f.contains("comment") ? Text(f.value("comment")) : QByteArray();
+        want = f.contains("comment") ? JsonBytes(f.value("comment")) : QByteArray();
         got = p.comment;
     }
     if (want) {
@@ -209,9 +172,9 @@ CaseAgreement CompareWithReference(const ReferenceCase &c) {
             continue;
         }
         wxGiven = true;
-        const QByteArray ref = Text(it.value());
+        const QByteArray ref = JsonBytes(it.value());
         // A value the weather text lacks shows as 0, which agrees with a reference 0.
-        const double v = WeatherValue(p.weather, it.key()).value_or(0);
+        const double v = WeatherValueOf(p.weather, it.key()).value_or(0);
         if (std::fabs(v - ref.toDouble()) > HalfLastDigit(ref)) {
             wxSame = false;
             a.differences << QStringLiteral("%1 %2, reference %3")
@@ -220,7 +183,7 @@ CaseAgreement CompareWithReference(const ReferenceCase &c) {
     }
     bool windFromCourse = false;
     for (const QString &name : CarriedWeather()) {
-        if (!wxGiven || wx.contains(name) || !WeatherValue(p.weather, name)) {
+        if (!wxGiven || wx.contains(name) || !WeatherValueOf(p.weather, name)) {
             continue;
         }
         if (p.positionFormat == AprsPositionFormat::Compressed &&

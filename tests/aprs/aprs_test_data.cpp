@@ -54,14 +54,7 @@ QList<QByteArray> CorpusPackets(const QString &dataDir) {
     return packets;
 }
 
-bool LooksLikeTnc2(const QByteArray &text) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9-]+>[^:]*:"));
-    return re.match(QString::fromLatin1(text)).hasMatch();
-}
-
-namespace {
-
-QByteArray Bytes(const QJsonValue &v) {
+QByteArray JsonBytes(const QJsonValue &v) {
     if (v.isString()) {
         return v.toString().toLatin1();
     }
@@ -71,57 +64,6 @@ QByteArray Bytes(const QJsonValue &v) {
     return QByteArray();
 }
 
-// Half a unit of the last digit the expectation was written with; integers allow 0.5.
-double Tolerance(const FieldExpectation &e) {
-    int decimals = 0;
-    static const QRegularExpression fmt(QStringLiteral("%\\.(\\d+)f"));
-    const auto m = fmt.match(e.format);
-    if (m.hasMatch()) {
-        decimals = m.captured(1).toInt();
-    } else {
-        const QByteArray text = Bytes(e.expected);
-        const int dot = text.indexOf('.');
-        decimals = dot < 0 ? 0 : text.size() - dot - 1;
-    }
-    return 0.5 * std::pow(10.0, -qMin(decimals, 6)) + 1e-9;
-}
-
-FieldCheck Compare(double actual, const FieldExpectation &e, double tolerance, QString *detail) {
-    bool ok = false;
-    const double want = Bytes(e.expected).toDouble(&ok);
-    if (!ok) {
-        *detail = QStringLiteral("expectation %1 is not a number").arg(QString(Bytes(e.expected)));
-        return FieldCheck::Fail;
-    }
-    if (std::fabs(actual - want) <= tolerance) {
-        return FieldCheck::Pass;
-    }
-    *detail =
-        QStringLiteral("%1: got %2, expected %3").arg(e.field).arg(actual, 0, 'f', 6).arg(want);
-    return FieldCheck::Fail;
-}
-
-FieldCheck CompareText(const QByteArray &actual, const QByteArray &want, const QString &field,
-                       QString *detail) {
-    if (actual == want) {
-        return FieldCheck::Pass;
-    }
-    *detail = QStringLiteral("%1: got \"%2\", expected \"%3\"")
-                  .arg(field, QString::fromLatin1(actual), QString::fromLatin1(want));
-    return FieldCheck::Fail;
-}
-
-FieldCheck Presence(bool present, bool wantPresent, const QString &field, QString *detail) {
-    if (present == wantPresent) {
-        return FieldCheck::Pass;
-    }
-    *detail = QStringLiteral("%1: %2").arg(
-        field, present ? "present, expected absent" : "absent, expected present");
-    return FieldCheck::Fail;
-}
-
-// The weather value for a field name of either expectation file, converted to the units they
-// use: m/s, degrees Celsius, mm, hPa, percent. Unknown names give false.
 bool WeatherValue(const AprsWeather &w, const QString &name, std::optional<double> *value) {
     auto mph = [](std::optional<double> v) {
         return v ? std::optional<double>(*v * 0.44704) : std::nullopt;
@@ -154,6 +96,63 @@ bool WeatherValue(const AprsWeather &w, const QString &name, std::optional<doubl
     return true;
 }
 
+bool LooksLikeTnc2(const QByteArray &text) {
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9-]+>[^:]*:"));
+    return re.match(QString::fromLatin1(text)).hasMatch();
+}
+
+namespace {
+
+// Half a unit of the last digit the expectation was written with; integers allow 0.5.
+double Tolerance(const FieldExpectation &e) {
+    int decimals = 0;
+    static const QRegularExpression fmt(QStringLiteral("%\\.(\\d+)f"));
+    const auto m = fmt.match(e.format);
+    if (m.hasMatch()) {
+        decimals = m.captured(1).toInt();
+    } else {
+        const QByteArray text = JsonBytes(e.expected);
+        const int dot = text.indexOf('.');
+        decimals = dot < 0 ? 0 : text.size() - dot - 1;
+    }
+    return 0.5 * std::pow(10.0, -qMin(decimals, 6)) + 1e-9;
+}
+
+FieldCheck Compare(double actual, const FieldExpectation &e, double tolerance, QString *detail) {
+    bool ok = false;
+    const double want = JsonBytes(e.expected).toDouble(&ok);
+    if (!ok) {
+        *detail =
+            QStringLiteral("expectation %1 is not a number").arg(QString(JsonBytes(e.expected)));
+        return FieldCheck::Fail;
+    }
+    if (std::fabs(actual - want) <= tolerance) {
+        return FieldCheck::Pass;
+    }
+    *detail =
+        QStringLiteral("%1: got %2, expected %3").arg(e.field).arg(actual, 0, 'f', 6).arg(want);
+    return FieldCheck::Fail;
+}
+
+FieldCheck CompareText(const QByteArray &actual, const QByteArray &want, const QString &field,
+                       QString *detail) {
+    if (actual == want) {
+        return FieldCheck::Pass;
+    }
+    *detail = QStringLiteral("%1: got \"%2\", expected \"%3\"")
+                  .arg(field, QString::fromLatin1(actual), QString::fromLatin1(want));
+    return FieldCheck::Fail;
+}
+
+FieldCheck Presence(bool present, bool wantPresent, const QString &field, QString *detail) {
+    if (present == wantPresent) {
+        return FieldCheck::Pass;
+    }
+    *detail = QStringLiteral("%1: %2").arg(
+        field, present ? "present, expected absent" : "absent, expected present");
+    return FieldCheck::Fail;
+}
+
 FieldCheck CheckWeather(const AprsWeather &w, const QString &name, const FieldExpectation &e,
                         QString *detail) {
     std::optional<double> value;
@@ -166,14 +165,14 @@ FieldCheck CheckWeather(const AprsWeather &w, const QString &name, const FieldEx
     if (e.expected.isNull()) {
         return Presence(value.has_value(), false, e.field, detail);
     }
-    if (!value && Bytes(e.expected).toDouble() == 0.0) {
+    if (!value && JsonBytes(e.expected).toDouble() == 0.0) {
         // A field the report does not carry reads as 0 in the weather text's consumer, which
         // is what one suite asserts for the rain today of a short "$ULTW" report.
         return FieldCheck::Pass;
     }
     if (!value) {
         *detail =
-            QStringLiteral("%1: absent, expected %2").arg(e.field, QString(Bytes(e.expected)));
+            QStringLiteral("%1: absent, expected %2").arg(e.field, QString(JsonBytes(e.expected)));
         return FieldCheck::Fail;
     }
     return Compare(*value, e, Tolerance(e), detail);
@@ -222,7 +221,7 @@ bool IsAckOrRej(const AprsPacket &p) {
 FieldCheck CheckField(const AprsPacket &p, const FieldExpectation &e, QString *detail) {
     const QString &f = e.field;
     const QJsonValue &x = e.expected;
-    const QByteArray want = Bytes(x);
+    const QByteArray want = JsonBytes(x);
     const bool absent = x.isNull() || (e.definedCheck && want.isEmpty());
     if (f.startsWith("wx.")) {
         return CheckWeather(p.weather, f.mid(3), e, detail);
@@ -425,7 +424,7 @@ FieldCheck CheckField(const AprsPacket &p, const FieldExpectation &e, QString *d
 FieldCheck CheckWeatherField(const AprsWeather &w, const QByteArray &rest,
                              const FieldExpectation &e, QString *detail) {
     if (e.field == "remainder") {
-        return CompareText(rest, Bytes(e.expected), e.field, detail);
+        return CompareText(rest, JsonBytes(e.expected), e.field, detail);
     }
     return CheckWeather(w, e.field, e, detail);
 }

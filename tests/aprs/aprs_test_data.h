@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <optional>
 
 #include "kvn32/aprs/aprs_decoder.h"
 
@@ -21,6 +22,13 @@ QList<QByteArray> CorpusPackets(const QString &dataDir);
 
 // True for "SRC>DST,...:payload", false for a bare fragment of a payload.
 bool LooksLikeTnc2(const QByteArray &text);
+
+// The text of a JSON string or number, as the expectation files write values.
+QByteArray JsonBytes(const QJsonValue &v);
+
+// A weather value by the name either expectation file gives it, in their units (m/s, degrees
+// Celsius, mm, hPa, percent); false for names the weather text does not carry.
+bool WeatherValue(const AprsWeather &w, const QString &name, std::optional<double> *value);
 
 enum class FieldCheck { Pass, Fail, Unchecked };
 
