@@ -32,26 +32,6 @@ static long long WorldTileCount(int zoom) {
     return zoom >= 0 && zoom <= 30 ? 1LL << zoom : 0;
 }
 
-// Decodes a tile from device into image. The format its name ends in is tried first, so the
-// reader need not probe the others; a file whose content is of another format (JPEG data
-// under a .png name) is read by its content all the same. A file of another size is cut to
-// its cell when drawn, so it never spills over its neighbours.
-static bool DecodeTile(QIODevice *device, const char *format, QImage *image) {
-    if (QImageReader(device, format).read(image))
-        return true;
-    if (!device->seek(0))
-        return false;
-    QImageReader byContent(device);
-    byContent.setDecideFormatFromContent(true);
-    return byContent.read(image);
-}
-
-// Reads one cache file into scratch, which keeps its buffer from one tile to the next.
-static bool DecodeTileFile(const QString &path, const char *format, QImage *scratch) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && DecodeTile(&file, format, scratch);
-}
-
 namespace {
 
 // Tiles decoded lately, each with the bytes it was decoded from: a zoom back to the last
@@ -83,13 +63,13 @@ void ForgetDecodedTiles() {
     g_decoded.squeeze();
 }
 
-// The file decoded as DecodeTileFile decodes it, from the tiles kept when its bytes are the
-// ones decoded before.
+// The file decoded as a tile (ReadTileImage), from the tiles kept when its bytes are the ones
+// decoded before.
 static bool LoadTile(const QString &path, const char *format, QImage *scratch) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTileBytes) {
         g_decoded.remove(path);
-        return DecodeTileFile(path, format, scratch);
+        return false;
     }
     const QByteArray bytes = file.readAll();
     file.close();
@@ -103,7 +83,7 @@ static bool LoadTile(const QString &path, const char *format, QImage *scratch) {
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImage image;
-    if (!DecodeTile(&buffer, format, &image)) {
+    if (!ReadTileImage(&buffer, format, &image)) {
         g_decoded.remove(path);
         return false;
     }

@@ -16,6 +16,12 @@ const KindName kKinds[] = {
     {FaultKind::Html, "html", false, 0, 0},       {FaultKind::Truncated, "truncated", false, 0, 0},
     {FaultKind::Corrupt, "corrupt", false, 0, 0}, {FaultKind::Reset, "reset", false, 0, 0},
     {FaultKind::Drip, "drip", true, 0, 10000},    {FaultKind::Huge, "huge", false, 0, 0},
+    {FaultKind::Chunked, "chunked", false, 0, 0},
+    {FaultKind::EndlessStatus, "endless-status", false, 0, 0},
+    {FaultKind::EndlessHeader, "endless-header", false, 0, 0},
+    {FaultKind::Bomb, "bomb", false, 0, 0},
+    {FaultKind::Size, "size", true, 1, 8192},
+    {FaultKind::Outage, "outage", true, 0, 600000},
 };
 
 }  // namespace
@@ -53,6 +59,14 @@ std::optional<FaultMode> ParseFaultMode(const QString &text) {
         return FaultMode{k.kind, arg};
     }
     return std::nullopt;
+}
+
+std::vector<FaultKind> FaultKinds() {
+    std::vector<FaultKind> kinds;
+    for (const KindName &k : kKinds) {
+        kinds.push_back(k.kind);
+    }
+    return kinds;
 }
 
 const char *FaultKindName(FaultKind kind) {

@@ -1,6 +1,10 @@
 // vozedidaz-tileserver: the local tile server for the offline map.
 //
-//   vozedidaz-tileserver [--port N] [--data DIR] [--cache DIR] [--fault MODE]
+//   vozedidaz-tileserver [--port N] [--data DIR] [--cache DIR] [--fault MODE] [--fault-control]
+//
+// --fault-control opens the fault control path /_fault for tests: it answers only requests
+// that carry the token from the environment variable VZ_FAULT_TOKEN (16 characters or more).
+// Without it no request can change how the server behaves.
 //
 // Loads the map data once, then listens on 127.0.0.1 and renders tiles on request. It writes
 // "vozedidaz-tileserver: listening on 127.0.0.1:PORT" to stderr once it accepts connections
@@ -34,8 +38,12 @@ int main(int argc, char **argv) {
     cli.addOption({"cache", "Keep rendered tiles in this directory across runs.", "DIR"});
     cli.addOption({"fault",
                    "Misbehave on every tile request: none, delay:MS, silent, "
-                   "error:CODE, html, truncated, corrupt, reset, drip:MS, huge.",
+                   "error:CODE, html, truncated, corrupt, reset, drip:MS, huge, chunked, "
+                   "endless-status, endless-header, bomb, size:N.",
                    "MODE", "none"});
+    cli.addOption({"fault-control",
+                   "Answer /_fault?token=TOKEN&mode=MODE, with the token from VZ_FAULT_TOKEN. "
+                   "For tests."});
     cli.process(app);
 
     bool portOk = false;
@@ -46,10 +54,20 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::optional<FaultMode> fault = ParseFaultMode(cli.value("fault"));
-    if (!fault) {
+    if (!fault || fault->kind == FaultKind::Outage) {
         std::fprintf(stderr, "vozedidaz-tileserver: bad fault mode '%s'\n",
                      qPrintable(cli.value("fault")));
         return 2;
+    }
+    QByteArray faultToken;
+    if (cli.isSet("fault-control")) {
+        faultToken = qgetenv("VZ_FAULT_TOKEN");
+        if (faultToken.size() < 16) {
+            std::fprintf(stderr,
+                         "vozedidaz-tileserver: --fault-control needs a token of 16 characters "
+                         "or more in VZ_FAULT_TOKEN\n");
+            return 2;
+        }
     }
 
     const QString dataDir = cli.value("data");
@@ -69,7 +87,7 @@ int main(int argc, char **argv) {
 
     TileRenderer renderer(data);
     TileSource tiles(&renderer, cli.value("cache"));
-    TileServer server(&tiles, *fault);
+    TileServer server(&tiles, *fault, faultToken);
     if (!server.Listen(quint16(port), &error)) {
         std::fprintf(stderr, "vozedidaz-tileserver: cannot listen on 127.0.0.1:%u: %s\n", port,
                      qPrintable(error));

@@ -2,7 +2,10 @@
 
 #include <sys/socket.h>
 
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QRunnable>
 #include <QSaveFile>
@@ -11,6 +14,9 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <cstdio>
+#include <memory>
+
+#include <zlib.h>
 
 #include "http_request.h"
 #include "tile_renderer.h"
@@ -103,6 +109,63 @@ QByteArray CorruptPng() {
     return body;
 }
 
+QByteArray BigEndian32(quint32 v) {
+    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 4);
+}
+
+QByteArray PngChunk(const char *type, const QByteArray &data) {
+    QByteArray chunk = BigEndian32(quint32(data.size())) + QByteArray(type, 4) + data;
+    const uLong crc = crc32(crc32(0, nullptr, 0),
+                            reinterpret_cast<const Bytef *>(chunk.constData() + 4), uInt(4 + data.size()));
+    return chunk + BigEndian32(quint32(crc));
+}
+
+// A PNG of 30000 x 30000 black grey-scale pixels: under a megabyte that decodes to 900 MB.
+// Made once, at the first request for it.
+const QByteArray &BombPng() {
+    static const QByteArray png = [] {
+        constexpr quint32 kSide = 30000;
+        // bit depth 8, colour type 0 (grey), deflate, adaptive filtering, no interlace
+        const QByteArray ihdr = BigEndian32(kSide) + BigEndian32(kSide) + QByteArray("\x08\0\0\0\0", 5);
+        z_stream zs{};
+        deflateInit(&zs, Z_BEST_COMPRESSION);
+        const QByteArray row(int(kSide) + 1, '\0');  // filter type 0, then the pixels
+        QByteArray idat;
+        char out[1 << 16];
+        const auto pump = [&](int flush) {
+            int result;
+            do {
+                zs.next_out = reinterpret_cast<Bytef *>(out);
+                zs.avail_out = sizeof out;
+                result = deflate(&zs, flush);
+                idat.append(out, int(sizeof out - zs.avail_out));
+            } while (zs.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+        };
+        for (quint32 y = 0; y < kSide; ++y) {
+            zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
+            zs.avail_in = uInt(row.size());
+            pump(Z_NO_FLUSH);
+        }
+        pump(Z_FINISH);
+        deflateEnd(&zs);
+        return QByteArray(kPngSignature, 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) +
+               PngChunk("IEND", QByteArray());
+    }();
+    return png;
+}
+
+// A whole PNG of side x side pixels of one colour, as a tile of the wrong size.
+QByteArray SizedPng(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 QString DiskCachePath(const QString &dir, const TileKey &k) {
     return QString::asprintf("%s/v%d/%d/%d/%d.png", qPrintable(dir), kTileStyleVersion, k.z, k.x,
                              k.y);
@@ -192,6 +255,11 @@ private:
             SendBody(200, "text/plain; charset=utf-8", server_->StatsText());
             return;
         }
+        if (req.path == "/_fault" && server_->FaultControlToken().isEmpty()) {
+            ++server_->Stats().notFound;
+            SendSimple(method_, target_, 404, keepAlive_);
+            return;
+        }
         if (req.path == "/_fault") {
             HandleFaultControl(req.query);
             return;
@@ -214,6 +282,12 @@ private:
 
     void HandleFaultControl(const QByteArray &query) {
         const QUrlQuery q(QString::fromLatin1(query));
+        if (!SameToken(q.queryItemValue("token", QUrl::FullyDecoded).toUtf8(),
+                       server_->FaultControlToken())) {
+            ++server_->Stats().badRequests;
+            SendSimple(method_, target_, 403, keepAlive_);
+            return;
+        }
         const std::optional<FaultMode> mode =
             ParseFaultMode(q.queryItemValue("mode", QUrl::FullyDecoded));
         const QString countText = q.queryItemValue("count", QUrl::FullyDecoded);
@@ -222,8 +296,16 @@ private:
         if (!mode || !countOk || (!countText.isEmpty() && (count < 1 || count > 1000000))) {
             ++server_->Stats().badRequests;
             SendBody(400, "text/plain; charset=utf-8",
-                     "usage: /_fault?mode=MODE[&count=N], MODE one of none, delay:MS, silent, "
-                     "error:CODE, html, truncated, corrupt, reset, drip:MS, huge\n");
+                     "usage: /_fault?token=TOKEN&mode=MODE[&count=N], MODE one of none, "
+                     "delay:MS, silent, error:CODE, html, truncated, corrupt, reset, drip:MS, "
+                     "huge, chunked, endless-status, endless-header, bomb, size:N, outage:MS\n");
+            return;
+        }
+        if (mode->kind == FaultKind::Outage) {
+            keepAlive_ = false;  // this connection goes with the others
+            SendBody(200, "text/plain; charset=utf-8",
+                     "mode " + FaultModeText(*mode).toLatin1() + "\n");
+            server_->StartOutage(mode->arg, this);
             return;
         }
         if (countText.isEmpty()) {
@@ -234,6 +316,18 @@ private:
         SendBody(200, "text/plain; charset=utf-8",
                  "mode " + FaultModeText(*mode).toLatin1() + " count " +
                      QByteArray::number(countText.isEmpty() ? -1 : count) + "\n");
+    }
+
+    // Compares without stopping at the first difference, so the answer time tells nothing.
+    static bool SameToken(const QByteArray &given, const QByteArray &token) {
+        if (given.size() != token.size()) {
+            return false;
+        }
+        unsigned char diff = 0;
+        for (int i = 0; i < token.size(); ++i) {
+            diff |= static_cast<unsigned char>(given[i] ^ token[i]);
+        }
+        return diff == 0;
     }
 
     void StartTile(const TileKey &key, const FaultMode &fault) {
@@ -271,6 +365,17 @@ private:
                 return;
             case FaultKind::Huge:
                 StartHuge();
+                return;
+            case FaultKind::Chunked:
+            case FaultKind::EndlessStatus:
+            case FaultKind::EndlessHeader:
+                StartEndless(fault.kind);
+                return;
+            case FaultKind::Bomb:
+                SendBody(200, "image/png", BombPng());
+                return;
+            case FaultKind::Size:
+                SendBody(200, "image/png", SizedPng(fault.arg));
                 return;
             default:
                 break;
@@ -340,37 +445,79 @@ private:
     }
 
     void StartHuge() {
-        busy_ = true;
         Log(200, kHugeBodyBytes);
-        socket_->write(ResponseHead(200, "image/png", kHugeBodyBytes, keepAlive_));
-        hugeLeft_ = headOnly_ ? 0 : kHugeBodyBytes;
-        FeedHuge();
+        auto left = std::make_shared<qint64>(kHugeBodyBytes);
+        StartStream(ResponseHead(200, "image/png", kHugeBodyBytes, keepAlive_), [left] {
+            const qint64 n = std::min<qint64>(*left, kHugeChunkBytes);
+            QByteArray piece = Zeros().left(int(n));
+            if (*left == kHugeBodyBytes) {
+                piece.replace(0, 8, QByteArray(kPngSignature, 8));
+            }
+            *left -= n;
+            return piece;
+        });
     }
 
-    // Writes the next pieces of the huge body while little is waiting in the socket, so the
-    // whole body never sits in memory.
-    void FeedHuge() {
-        static const QByteArray zeros(kHugeChunkBytes, '\0');
-        while (hugeLeft_ > 0 && socket_->bytesToWrite() < 2 * kHugeChunkBytes) {
-            const qint64 n = std::min<qint64>(hugeLeft_, kHugeChunkBytes);
-            if (hugeLeft_ == kHugeBodyBytes) {
-                QByteArray first = zeros.left(int(n));
-                first.replace(0, 8, QByteArray(kPngSignature, 8));
-                socket_->write(first);
-            } else {
-                socket_->write(zeros.constData(), n);
-            }
-            hugeLeft_ -= n;
+    // Endless answers: a chunked body, a status line or a header line without end. They go on
+    // until the client gives up.
+    void StartEndless(FaultKind kind) {
+        Log(FaultKindName(kind));
+        keepAlive_ = false;
+        QByteArray head;
+        std::function<QByteArray()> next = [] { return Zeros(); };
+        if (kind == FaultKind::Chunked) {
+            head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n\r\n";
+            auto first = std::make_shared<bool>(true);
+            next = [first] {
+                QByteArray chunk = Zeros();
+                if (*first) {
+                    chunk.replace(0, 8, QByteArray(kPngSignature, 8));
+                    *first = false;
+                }
+                return QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+            };
+        } else {
+            head = kind == FaultKind::EndlessStatus
+                       ? QByteArray("HTTP/1.1 200 ")
+                       : QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nX-Padding: ");
+            next = [] { return QByteArray(kHugeChunkBytes, 'x'); };
         }
-        if (hugeLeft_ == 0) {
-            hugeLeft_ = -1;
+        StartStream(head, next);
+    }
+
+    void StartStream(const QByteArray &head, std::function<QByteArray()> next) {
+        busy_ = true;
+        streaming_ = true;
+        socket_->write(head);
+        stream_ = headOnly_ ? std::function<QByteArray()>() : std::move(next);
+        FeedStream();
+    }
+
+    // Writes the next pieces of a streamed answer while little is waiting in the socket, so
+    // the whole answer never sits in memory.
+    void FeedStream() {
+        while (stream_ && socket_->bytesToWrite() < 2 * kHugeChunkBytes) {
+            const QByteArray piece = stream_();
+            if (piece.isEmpty()) {
+                stream_ = nullptr;
+                break;
+            }
+            socket_->write(piece);
+        }
+        if (!stream_ && streaming_) {
+            streaming_ = false;
             FinishResponse();
         }
     }
 
+    static const QByteArray &Zeros() {
+        static const QByteArray zeros(kHugeChunkBytes, '\0');
+        return zeros;
+    }
+
     void OnBytesWritten() {
-        if (hugeLeft_ > 0) {
-            FeedHuge();
+        if (stream_) {
+            FeedStream();
         }
     }
 
@@ -438,7 +585,8 @@ private:
     QTimer *dripTimer_ = nullptr;
     QByteArray dripBody_;
     int dripPos_ = 0;
-    qint64 hugeLeft_ = -1;
+    std::function<QByteArray()> stream_;  // the next piece of a streamed answer; empty at its end
+    bool streaming_ = false;
 };
 
 }  // namespace
@@ -510,8 +658,9 @@ void TileSource::Finished(quint64 id, const QByteArray &png) {
     }
 }
 
-TileServer::TileServer(TileSource *tiles, const FaultMode &standing, QObject *parent)
-    : QObject(parent), tiles_(tiles) {
+TileServer::TileServer(TileSource *tiles, const FaultMode &standing,
+                       const QByteArray &faultControlToken, QObject *parent)
+    : QObject(parent), tiles_(tiles), faultControlToken_(faultControlToken) {
     faults_.SetStanding(standing);
     QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = server_.nextPendingConnection()) {
@@ -526,14 +675,34 @@ bool TileServer::Listen(quint16 port, QString *error) {
         *error = server_.errorString();
         return false;
     }
+    port_ = server_.serverPort();
     return true;
+}
+
+void TileServer::StartOutage(int ms, QObject *asking) {
+    server_.close();
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
+        if (socket->parent() != asking) {
+            socket->abort();
+        }
+    }
+    std::fprintf(stderr, "outage of %d ms\n", ms);
+    QTimer::singleShot(ms, this, [this] { Relisten(); });
+}
+
+// Listens again on the same port once the outage is over; tried again shortly when the port
+// is not free yet.
+void TileServer::Relisten() {
+    if (server_.listen(QHostAddress::LocalHost, port_)) {
+        std::fprintf(stderr, "outage over, listening on 127.0.0.1:%u\n", unsigned(port_));
+        return;
+    }
+    QTimer::singleShot(50, this, [this] { Relisten(); });
 }
 
 QByteArray TileServer::StatsText() const {
     QByteArray text = "tiles " + QByteArray::number(stats_.tiles) + "\n";
-    for (FaultKind kind : {FaultKind::None, FaultKind::Delay, FaultKind::Silent, FaultKind::Error,
-                           FaultKind::Html, FaultKind::Truncated, FaultKind::Corrupt,
-                           FaultKind::Reset, FaultKind::Drip, FaultKind::Huge}) {
+    for (FaultKind kind : FaultKinds()) {
         auto it = stats_.byFault.find(kind);
         text += QByteArray(FaultKindName(kind)) + ' ' +
                 QByteArray::number(it == stats_.byFault.end() ? 0 : it->second) + "\n";

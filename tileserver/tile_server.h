@@ -52,24 +52,38 @@ struct TileServerStats {
     qint64 connections = 0;
 };
 
-// HTTP/1.1 on loopback: tiles at /styles/klokantech-basic/Z/X/Y.png, the fault control
-// /_fault?mode=MODE[&count=N] and the counters at /_stats. One request at a time per connection,
-// kept alive between requests; malformed requests get 400 and the connection is closed.
+// HTTP/1.1 on loopback: tiles at /styles/klokantech-basic/Z/X/Y.png, the counters at /_stats
+// and, for tests only, the fault control /_fault?token=TOKEN&mode=MODE[&count=N]. One request
+// at a time per connection, kept alive between requests; malformed requests get 400 and the
+// connection is closed.
 class TileServer : public QObject {
 public:
-    TileServer(TileSource *tiles, const FaultMode &standing, QObject *parent = nullptr);
+    // faultControlToken: the token /_fault asks for; empty for no fault control at all (the
+    // path is then unknown), so that nothing but a test that started the server can make it
+    // misbehave.
+    TileServer(TileSource *tiles, const FaultMode &standing, const QByteArray &faultControlToken,
+               QObject *parent = nullptr);
 
     // Listens on 127.0.0.1:port (0: any free port). Returns false with a reason on failure.
     bool Listen(quint16 port, QString *error);
-    quint16 Port() const { return server_.serverPort(); }
+    quint16 Port() const { return port_; }
 
     TileSource *Tiles() const { return tiles_; }
     FaultSchedule &Faults() { return faults_; }
     TileServerStats &Stats() { return stats_; }
     QByteArray StatsText() const;
+    const QByteArray &FaultControlToken() const { return faultControlToken_; }
+
+    // Stops listening and drops every connection but asking's for ms milliseconds, as a server
+    // that went away and came back; then listens on the same port again.
+    void StartOutage(int ms, QObject *asking);
 
 private:
+    void Relisten();
+
     QTcpServer server_;
+    quint16 port_ = 0;
+    QByteArray faultControlToken_;
     TileSource *tiles_;
     FaultSchedule faults_;
     TileServerStats stats_;

@@ -43,6 +43,10 @@ MapFixture::~MapFixture() {
     ResetFetcher();
     g_view = MapView();
     g_tileTransferTimeoutMs = kTileTransferTimeoutMs;
+    g_tileDownloadDeadlineMs = kTileDownloadDeadlineMs;
+    g_tileStallMs = kTileStallMs;
+    g_tileRetryFirstMs = kTileRetryFirstMs;
+    g_tileRetryMaxMs = kTileRetryMaxMs;
 }
 
 QString MapFixture::CacheRoot() const {
@@ -64,6 +68,8 @@ void ResetFetcher() {
     g_fetcher.queuedTiles = 0;
     g_fetcher.inFlight = 0;
     g_fetcher.nextServer = 0;
+    g_fetcher.health[0] = g_fetcher.health[1] = ServerHealth();
+    g_fetcher.givenUp.clear();
 }
 
 static QStringList *g_logLines = nullptr;

@@ -58,7 +58,10 @@ private slots:
     void onlyDecodableTilesAreStored_data();
     void onlyDecodableTilesAreStored();
     void unwritableCacheIsLoggedAndPumpsOn();
-    void silentServerFreesSlotsAfterTimeout();
+    void givenUpTilesComeBackByThemselves();
+    void failingServersAreNotFlooded();
+    void stalledServerLeavesTheLoadToTheOther();
+    void moveAsksForGivenUpCellsInSight();
     void foreignReplyLeavesCountsAlone();
     void debugPrintfWritesOneLine_data();
     void debugPrintfWritesOneLine();
@@ -280,21 +283,35 @@ void TileFetcherTest::onlyDecodableTilesAreStored_data() {
     QTest::addColumn<int>("y");
     QTest::addColumn<QString>("stored");  // path below the cache root; empty: nothing stored
     QTest::addColumn<int>("attempts");
+    QTest::addColumn<int>("side");  // of the PNG the server sends
     using A = TileTestServer::Answer;
-    QTest::newRow("PNG at zoom 5 goes under 05") << A::Png << 5 << 16 << 10 << "05/16/10.png" << 1;
+    QTest::newRow("PNG at zoom 5 goes under 05")
+        << A::Png << 5 << 16 << 10 << "05/16/10.png" << 1 << 256;
     QTest::newRow("PNG at zoom 12 goes under 12")
-        << A::Png << 12 << 2047 << 1361 << "12/2047/1361.png" << 1;
-    QTest::newRow("zoom 0 is never fetched") << A::Png << 0 << 0 << 0 << "" << 0;
-    QTest::newRow("HTML with status 200 is not stored") << A::Html << 5 << 16 << 10 << "" << 1;
-    QTest::newRow("truncated PNG is not stored") << A::TruncatedPng << 5 << 16 << 10 << "" << 1;
+        << A::Png << 12 << 2047 << 1361 << "12/2047/1361.png" << 1 << 256;
+    QTest::newRow("zoom 0 is never fetched") << A::Png << 0 << 0 << 0 << "" << 0 << 256;
+    // A body that is no tile is a failed attempt: the other server may have the tile.
+    QTest::newRow("HTML with status 200 is not stored")
+        << A::Html << 5 << 16 << 10 << "" << 3 << 256;
+    QTest::newRow("truncated PNG is not stored")
+        << A::TruncatedPng << 5 << 16 << 10 << "" << 3 << 256;
+    QTest::newRow("PNG of 1 x 1 is no tile") << A::Png << 5 << 16 << 10 << "" << 3 << 1;
+    QTest::newRow("PNG of 4096 x 4096 is no tile") << A::Png << 5 << 16 << 10 << "" << 3 << 4096;
     QTest::newRow("PNG with status 404 is not stored")
-        << A::NotFoundPng << 5 << 16 << 10 << "" << 3;
-    QTest::newRow("declared 100 MB body is aborted") << A::HugeDeclared << 5 << 16 << 10 << "" << 3;
-    QTest::newRow("endless body is aborted") << A::HugeStream << 5 << 16 << 10 << "" << 3;
+        << A::NotFoundPng << 5 << 16 << 10 << "" << 3 << 256;
+    QTest::newRow("declared 100 MB body is aborted")
+        << A::HugeDeclared << 5 << 16 << 10 << "" << 3 << 256;
+    QTest::newRow("endless body is aborted") << A::HugeStream << 5 << 16 << 10 << "" << 3 << 256;
+    // Bytes keep coming, so only the deadline from the start ends these.
+    QTest::newRow("endless status line ends at the deadline")
+        << A::EndlessStatus << 5 << 16 << 10 << "" << 3 << 256;
+    QTest::newRow("endless header line ends at the deadline")
+        << A::EndlessHeader << 5 << 16 << 10 << "" << 3 << 256;
 }
 
-// Only a body that decodes as an image reaches the cache, whole, under the request's zoom,
-// x and y; a body too large for a tile is cut off and counts as a failed attempt.
+// Only a body that decodes as a 256 x 256 image reaches the cache, whole, under the request's
+// zoom, x and y; a body too large for a tile is cut off, and a download that goes on past its
+// deadline is ended, each a failed attempt.
 void TileFetcherTest::onlyDecodableTilesAreStored() {
     QFETCH(TileTestServer::Answer, answer);
     QFETCH(int, zoom);
@@ -302,8 +319,11 @@ void TileFetcherTest::onlyDecodableTilesAreStored() {
     QFETCH(int, y);
     QFETCH(QString, stored);
     QFETCH(int, attempts);
+    QFETCH(int, side);
     MapFixture fixture;
+    g_tileDownloadDeadlineMs = 2000;
     TileTestServer server(answer);
+    server.SetPng(TileTestServer::TilePng(QColor(30, 120, 200), side));
     QVERIFY(server.Listen());
     g_fetcher.servers[0] = g_fetcher.servers[1] = server.Address();
     DebugLog log;
@@ -361,28 +381,139 @@ void TileFetcherTest::unwritableCacheIsLoggedAndPumpsOn() {
     QVERIFY(!g_view.tilesArrived);
 }
 
-// A server that accepts and never answers holds no slot past the time-out.
-void TileFetcherTest::silentServerFreesSlotsAfterTimeout() {
+// Pumps as the tick does while waiting for cond.
+#define TICK_UNTIL(cond) QTRY_VERIFY_WITH_TIMEOUT((PumpTiles(-1), (cond)), kWaitMs)
+
+// A server that accepts and never answers holds no slot past the time-out; the tiles given up
+// on it come back by themselves once a server answers.
+void TileFetcherTest::givenUpTilesComeBackByThemselves() {
     MapFixture fixture;
     g_tileTransferTimeoutMs = 300;
+    g_tileRetryFirstMs = 200;
+    g_tileRetryMaxMs = 1600;
     TileTestServer silent(TileTestServer::Answer::Silent);
     QVERIFY(silent.Listen());
     g_fetcher.servers[0] = g_fetcher.servers[1] = silent.Address();
     DebugLog log;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         EnqueueTile(i, 0, 3);
+        g_view.tilePending[i][0] = true;  // as composition leaves a missing cell
+    }
     PumpTiles(-1);
     QCOMPARE(g_fetcher.inFlight, 6);
     QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.inFlight, 0, kWaitMs);
     for (int i = 0; i < 6; ++i)
         QCOMPARE(log.Starting(QString("Getting 3 %1 0 Failed").arg(i)).size(), 1);
+    QVERIFY(g_fetcher.health[0].failing && g_fetcher.health[1].failing);
 
     TileTestServer good;
     QVERIFY(good.Listen());
     g_fetcher.servers[0] = g_fetcher.servers[1] = good.Address();
-    EnqueueTile(7, 0, 3);
+    const auto allStored = [&] {
+        for (int i = 0; i < 6; ++i)
+            if (!FileExists(TileCachePath(fixture.CacheRoot(), 3, i, 0)))
+                return false;
+        return true;
+    };
+    TICK_UNTIL(allStored());
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(!log.Starting(QString("Asking again for 3 %1 0").arg(i)).isEmpty());
+    QVERIFY(g_fetcher.givenUp.isEmpty());
+    QVERIFY(!g_fetcher.health[0].failing || !g_fetcher.health[1].failing);
+}
+
+// Servers that refuse: while their back-off runs nothing new goes to them, however long the
+// list; then each gets one download to try it.
+void TileFetcherTest::failingServersAreNotFlooded() {
+    MapFixture fixture;
+    g_tileRetryFirstMs = 400;
+    TileTestServer gone0, gone1;  // ports that were free a moment ago and are closed now
+    QVERIFY(gone0.Listen());
+    QVERIFY(gone1.Listen());
+    g_fetcher.servers[0] = gone0.Address();
+    g_fetcher.servers[1] = gone1.Address();
+    gone0.Close();
+    gone1.Close();
+    DebugLog log;
+    EnqueueTile(0, 0, 3);
     PumpTiles(-1);
-    QTRY_VERIFY_WITH_TIMEOUT(FileExists(TileCachePath(fixture.CacheRoot(), 3, 7, 0)), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Starting("Getting 3 0 0 Failed").size(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.inFlight, 0, kWaitMs);
+    QVERIFY(g_fetcher.health[0].failing && g_fetcher.health[1].failing);
+
+    for (int i = 1; i <= 10; ++i)
+        EnqueueTile(i, 1, 3);
+    PumpTiles(-1);
+    QCOMPARE(g_fetcher.inFlight, 0);
+    QCOMPARE(g_fetcher.queuedTiles, 10);
+    TICK_UNTIL(g_fetcher.inFlight > 0);
+    QVERIFY2(g_fetcher.inFlight <= 2, qPrintable(QString::number(g_fetcher.inFlight)));
+    QVERIFY(g_fetcher.queuedTiles >= 8);
+}
+
+// One server silent, the other answering: the silent one's downloads are ended as stalled once
+// the other delivers a tile asked for after them, and the other carries the whole list.
+void TileFetcherTest::stalledServerLeavesTheLoadToTheOther() {
+    MapFixture fixture;
+    g_tileStallMs = 0;
+    TileTestServer silent(TileTestServer::Answer::Silent), good;
+    QVERIFY(silent.Listen());
+    QVERIFY(good.Listen());
+    g_fetcher.servers[0] = silent.Address();
+    g_fetcher.servers[1] = good.Address();
+    DebugLog log;
+    for (int i = 0; i < 12; ++i)
+        EnqueueTile(i, 2, 4);
+    PumpTiles(-1);  // three to each server
+    const auto allStored = [&] {
+        for (int i = 0; i < 12; ++i)
+            if (!FileExists(TileCachePath(fixture.CacheRoot(), 4, i, 2)))
+                return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allStored(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.inFlight, 0, kWaitMs);
+    QCOMPARE(silent.Requests().size(), 3);
+    QCOMPARE(good.Requests().size(), 12);
+    int stalled = 0;
+    for (const QString &line : log.Lines())
+        stalled += line.startsWith("http://" + silent.Address()) && line.endsWith(" stalled");
+    QCOMPARE(stalled, 3);
+    QVERIFY(g_fetcher.health[0].failing);
+    QVERIFY(!g_fetcher.health[1].failing);
+}
+
+// A tile given up long before its back-off ends is asked for again when the view moves while
+// its cell is in sight; cells out of sight wait.
+void TileFetcherTest::moveAsksForGivenUpCellsInSight() {
+    MapFixture fixture;
+    g_tileRetryFirstMs = g_tileRetryMaxMs = 600000;
+    TileTestServer missing(TileTestServer::Answer::NotFoundPng);
+    QVERIFY(missing.Listen());
+    g_fetcher.servers[0] = g_fetcher.servers[1] = missing.Address();
+    DebugLog log;
+    const QList<QPoint> cells{{0, 0}, {2, 1}, {7, 7}};
+    for (const QPoint &c : cells) {
+        EnqueueTile(c.x(), c.y(), 3);
+        g_view.tilePending[c.x()][c.y()] = true;
+    }
+    PumpTiles(-1);
+    QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.givenUp.size(), 3, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.inFlight, 0, kWaitMs);
+
+    TileTestServer good;
+    QVERIFY(good.Listen());
+    g_fetcher.servers[0] = g_fetcher.servers[1] = good.Address();
+    PumpTiles(-1);  // neither moved nor due
+    QCOMPARE(g_fetcher.inFlight, 0);
+    QVERIFY(log.Starting("Asking again").isEmpty());
+    g_view.scrollX = 300;  // where a drag to the right leaves the view
+    PumpTiles(-1);
+    QCOMPARE(log.Starting("Asking again"), QStringList{"Asking again for 3 2 1"});
+    QTRY_VERIFY_WITH_TIMEOUT(FileExists(TileCachePath(fixture.CacheRoot(), 3, 2, 1)), kWaitMs);
+    QVERIFY(!FileExists(TileCachePath(fixture.CacheRoot(), 3, 0, 0)));
+    QVERIFY(!FileExists(TileCachePath(fixture.CacheRoot(), 3, 7, 7)));
+    QCOMPARE(g_fetcher.givenUp.size(), 2);
 }
 
 // Replies that are not tile downloads are not the fetcher's to count.

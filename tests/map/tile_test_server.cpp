@@ -23,8 +23,8 @@ QString TileTestServer::Address() const {
     return QString("127.0.0.1:%1").arg(server_.serverPort());
 }
 
-QByteArray TileTestServer::TilePng(const QColor &colour) {
-    QImage image(256, 256, QImage::Format_RGB32);
+QByteArray TileTestServer::TilePng(const QColor &colour, int side) {
+    QImage image(side, side, QImage::Format_RGB32);
     image.fill(colour);
     QByteArray png;
     QBuffer buffer(&png);
@@ -95,6 +95,14 @@ void TileTestServer::Respond(QTcpSocket *socket, const QString &path) {
             socket->write(
                 "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
             streamed_[socket] = 0;
+            StreamMore(socket);
+            break;
+        case Answer::EndlessStatus:
+        case Answer::EndlessHeader:
+            socket->write(answer_ == Answer::EndlessStatus
+                              ? "HTTP/1.1 200 "
+                              : "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nX-Padding: ");
+            streamed_[socket] = 1;  // no PNG signature inside a line
             StreamMore(socket);
             break;
     }

@@ -25,6 +25,8 @@ public:
         Silent,        // accepts and reads the request, never answers (see AnswerHeld)
         HugeDeclared,  // 200 declaring 100 MB, then streaming PNG-like data
         HugeStream,    // 200 without a length, streaming PNG-like data until closed
+        EndlessStatus,  // a status line that goes on for the stream limit, then silence
+        EndlessHeader,  // likewise a header line
     };
 
     explicit TileTestServer(Answer answer = Answer::Png, QObject *parent = nullptr);
@@ -32,6 +34,8 @@ public:
 
     // Listens on 127.0.0.1 at a free port; false when that fails.
     bool Listen();
+    // Stops listening; the port then refuses connections.
+    void Close() { server_.close(); }
     // "127.0.0.1:port", the form of a tile server setting.
     QString Address() const;
     void SetAnswer(Answer answer) { answer_ = answer; }
@@ -39,7 +43,7 @@ public:
     // The PNG the server sends; by default a 256 x 256 tile of one colour.
     void SetPng(const QByteArray &png) { png_ = png; }
     QByteArray Png() const { return png_; }
-    static QByteArray TilePng(const QColor &colour);
+    static QByteArray TilePng(const QColor &colour, int side = 256);
 
     // Request paths in order of arrival.
     QStringList Requests() const { return requests_; }

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QUuid>
 
 #include "map/map_view.h"
 #include "map/tile_fetcher.h"
@@ -30,7 +31,11 @@ TileServerProcess::~TileServerProcess() {
 
 bool TileServerProcess::Start(const QString &binary, const QString &dataDir, QString *why) {
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(binary, {"--port", "0", "--data", dataDir});
+    token_ = QUuid::createUuid().toString(QUuid::Id128);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VZ_FAULT_TOKEN", token_);
+    process_.setProcessEnvironment(env);
+    process_.start(binary, {"--port", "0", "--data", dataDir, "--fault-control"});
     if (!process_.waitForStarted(10000)) {
         *why = "tile server did not start: " + process_.errorString();
         return false;
@@ -67,7 +72,7 @@ QByteArray TileServerProcess::Get(const QString &path, int timeoutMs) const {
 }
 
 bool TileServerProcess::SetFault(const QString &mode, int count) const {
-    QString path = "/_fault?mode=" + mode;
+    QString path = "/_fault?token=" + token_ + "&mode=" + mode;
     if (count > 0)
         path += QString("&count=%1").arg(count);
     return Get(path).startsWith("mode ");

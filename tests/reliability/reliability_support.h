@@ -13,7 +13,7 @@
 // empty when it has not been fetched.
 QString MapDataDirectory();
 
-// vozedidaz-tileserver on a free loopback port.
+// vozedidaz-tileserver on a free loopback port, with its fault control open to this test.
 class TileServerProcess {
 public:
     ~TileServerProcess();
@@ -30,6 +30,7 @@ public:
 private:
     QProcess process_;
     int port_ = 0;
+    QString token_;  // of the fault control, random for each server
 };
 
 // Highest resident set size of this process so far, in bytes (VmHWM of /proc/self/status).

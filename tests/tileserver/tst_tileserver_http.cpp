@@ -11,11 +11,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QUuid>
 #include <QtTest>
 #include <cerrno>
 #include <memory>
@@ -35,6 +38,9 @@ QByteArray TilePath(int z, int x, int y) {
            QByteArray::number(x) + '/' + QByteArray::number(y) + ".png";
 }
 
+// The fault control token of the servers this test starts.
+const QByteArray kToken = QUuid::createUuid().toByteArray(QUuid::Id128);
+
 QByteArray Get(const QByteArray &path, const QByteArray &extraHeaders = QByteArray()) {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
 }
@@ -51,6 +57,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString asan = env.value("ASAN_OPTIONS");
         env.insert("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "quarantine_size_mb=4");
+        env.insert("VZ_FAULT_TOKEN", QString::fromLatin1(kToken));
         process_.setProcessEnvironment(env);
         process_.start();
         if (!process_.waitForStarted(kWaitMs)) {
@@ -222,7 +229,7 @@ private:
     Reply Fetch(const QByteArray &path) { return Request(Get(path)); }
 
     bool SetFault(const QByteArray &query) {
-        const Reply r = Fetch("/_fault?" + query);
+        const Reply r = Fetch("/_fault?token=" + kToken + "&" + query);
         return r.status == 200;
     }
 
@@ -263,7 +270,7 @@ private slots:
                              "; run tools/fetch-map-data to fetch it"));
         }
         QString error;
-        QVERIFY2(server_.Start({}, &error), qPrintable(error));
+        QVERIFY2(server_.Start({"--fault-control"}, &error), qPrintable(error));
     }
 
     void cleanupTestCase() {
@@ -359,9 +366,16 @@ private slots:
             << QByteArray("GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n") << 501;
         QTest::newRow("endless header")
             << QByteArray("GET / HTTP/1.1\r\nX-Long: ") + QByteArray(40000, 'x') << 431;
-        QTest::newRow("bad fault mode") << Get("/_fault?mode=explode") << 400;
-        QTest::newRow("fault count zero") << Get("/_fault?mode=html&count=0") << 400;
-        QTest::newRow("fault without mode") << Get("/_fault") << 400;
+        const QByteArray control = "/_fault?token=" + kToken;
+        QTest::newRow("bad fault mode") << Get(control + "&mode=explode") << 400;
+        QTest::newRow("fault count zero") << Get(control + "&mode=html&count=0") << 400;
+        QTest::newRow("fault without mode") << Get(control) << 400;
+        QTest::newRow("fault without token") << Get("/_fault?mode=silent") << 403;
+        QTest::newRow("fault with a wrong token")
+            << Get("/_fault?token=" + QByteArray(kToken).replace(3, 1, "x") + "&mode=silent")
+            << 403;
+        QTest::newRow("fault with a token cut short")
+            << Get("/_fault?token=" + kToken.left(kToken.size() - 1) + "&mode=silent") << 403;
     }
     void badRequests() {
         QFETCH(QByteArray, raw);
@@ -477,6 +491,14 @@ private slots:
         QTest::newRow("reset") << QByteArray("reset") << QByteArray("reset");
         QTest::newRow("drip") << QByteArray("drip:2") << QByteArray("drip");
         QTest::newRow("huge") << QByteArray("huge") << QByteArray("huge");
+        QTest::newRow("endless chunked body") << QByteArray("chunked") << QByteArray("chunked");
+        QTest::newRow("endless status line")
+            << QByteArray("endless-status") << QByteArray("endless-status");
+        QTest::newRow("endless header line")
+            << QByteArray("endless-header") << QByteArray("endless-header");
+        QTest::newRow("decompression bomb") << QByteArray("bomb") << QByteArray("bomb");
+        QTest::newRow("1 x 1 tile") << QByteArray("size:1") << QByteArray("size");
+        QTest::newRow("4096 x 4096 tile") << QByteArray("size:4096") << QByteArray("size");
     }
     void faultModes() {
         QFETCH(QByteArray, mode);
@@ -519,33 +541,58 @@ private slots:
                 QVERIFY(!s->waitForReadyRead(1500));
                 QCOMPARE(s->bytesAvailable(), qint64(0));
                 QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+            } else if (mode == "chunked" || mode.startsWith("endless")) {
+                // Four megabytes and still going, the line (or the body) never ends.
+                QByteArray start;
+                qint64 received = 0;
+                while (received < 4 * 1024 * 1024 && s->state() == QAbstractSocket::ConnectedState) {
+                    if (!s->bytesAvailable() && !s->waitForReadyRead(kWaitMs))
+                        break;
+                    const QByteArray piece = s->readAll();
+                    if (start.size() < 4096)
+                        start += piece.left(4096);
+                    received += piece.size();
+                }
+                QVERIFY2(received >= 4 * 1024 * 1024, qPrintable(QString::number(received)));
+                QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+                if (mode == "chunked") {
+                    QVERIFY(start.startsWith("HTTP/1.1 200 OK\r\n"));
+                    QVERIFY(start.contains("Transfer-Encoding: chunked\r\n\r\n"));
+                    QVERIFY(start.contains("\r\n" + kPngSignature));
+                } else {
+                    const QByteArray line = mode == "endless-status" ? "HTTP/1.1 200 "
+                                                                    : "X-Padding: ";
+                    const int at = start.indexOf(line);
+                    QVERIFY(at >= 0);
+                    QVERIFY(!start.mid(at).contains('\n'));
+                }
             } else {
                 const bool huge = mode == "huge";
                 const Reply r = ReadReply(s.get(), kWaitMs, !huge);
                 QVERIFY(r.complete);
                 QCOMPARE(r.contentLength, qint64(huge ? r.contentLength : r.body.size()));
-                const bool decodes = !QImage::fromData(r.body, "PNG").isNull();
+                const auto decodes = [&r] { return !QImage::fromData(r.body, "PNG").isNull(); };
                 if (mode.startsWith("delay")) {
                     QVERIFY(timer.elapsed() >= 700);  // the answer cannot come before the delay
                     QCOMPARE(r.status, 200);
                     QCOMPARE(r.body, good.body);
                 } else if (mode.startsWith("error")) {
                     QCOMPARE(r.status, mode.mid(6).toInt());
-                    QVERIFY(!decodes);
+                    QVERIFY(!decodes());
                 } else if (mode == "html") {
                     QCOMPARE(r.status, 200);
                     QVERIFY(r.contentType.startsWith("text/html"));
                     QVERIFY(r.body.contains("<html"));
-                    QVERIFY(!decodes);
+                    QVERIFY(!decodes());
                 } else if (mode == "truncated") {
                     QCOMPARE(r.status, 200);
                     QCOMPARE(r.body, good.body.left(good.body.size() / 2));
-                    QVERIFY(!decodes);
+                    QVERIFY(!decodes());
                 } else if (mode == "corrupt") {
                     QCOMPARE(r.status, 200);
                     QVERIFY(r.body.startsWith(kPngSignature));
                     QVERIFY(r.body.size() > 10);
-                    QVERIFY(!decodes);
+                    QVERIFY(!decodes());
                 } else if (mode.startsWith("drip")) {
                     QCOMPARE(r.status, 200);
                     QCOMPARE(r.body, good.body);
@@ -553,6 +600,19 @@ private slots:
                     // many pieces where a plain answer of this size comes in one or two.
                     QVERIFY(timer.elapsed() >= 2 * good.body.size());
                     QVERIFY2(r.reads > 20, qPrintable(QString::number(r.reads)));
+                } else if (mode == "bomb") {
+                    // Under a megabyte that declares 30000 x 30000 pixels and is a whole PNG.
+                    QCOMPARE(r.status, 200);
+                    QVERIFY2(r.body.size() < 1024 * 1024, qPrintable(QString::number(r.body.size())));
+                    QByteArray body = r.body;
+                    QBuffer buffer(&body);
+                    QImageReader reader(&buffer, "png");
+                    QCOMPARE(reader.size(), QSize(30000, 30000));
+                    QVERIFY(r.body.endsWith(QByteArray("IEND\xae\x42\x60\x82", 8)));
+                } else if (mode.startsWith("size:")) {
+                    const int side = mode.mid(5).toInt();
+                    QCOMPARE(r.status, 200);
+                    QCOMPARE(QImage::fromData(r.body, "PNG").size(), QSize(side, side));
                 } else if (huge) {
                     QCOMPARE(r.status, 200);
                     QCOMPARE(r.contentLength, qint64(100) * 1024 * 1024);
@@ -591,11 +651,34 @@ private slots:
         QCOMPARE(Fetch(path).status, 200);
     }
 
+    // An outage: connections already open are dropped, new ones refused, and after it the
+    // same port serves tiles again.
+    void outageRefusesThenListensAgain() {
+        std::unique_ptr<QTcpSocket> open = Connect();
+        QVERIFY(open);
+        QVERIFY(SetFault("mode=outage:4000"));
+        QTRY_COMPARE_WITH_TIMEOUT(open->state(), QAbstractSocket::UnconnectedState, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(server_.Log().contains("outage of 4000 ms"), kWaitMs);
+        QTcpSocket refused;
+        refused.connectToHost(QHostAddress::LocalHost, server_.Port());
+        QVERIFY(!refused.waitForConnected(kWaitMs));
+        QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
+        QTRY_VERIFY_WITH_TIMEOUT(server_.Log().contains("outage over"), kWaitMs);
+        QCOMPARE(Fetch(TilePath(1, 0, 0)).status, 200);
+    }
+
     // --fault sets the mode for the whole run.
     void faultForTheRun() {
         Server other;
         QString error;
         QVERIFY2(other.Start({"--fault", "html"}, &error), qPrintable(error));
+        // Without --fault-control nothing changes the mode, not even the right token.
+        {
+            std::unique_ptr<QTcpSocket> s = Connect(other.Port());
+            QVERIFY(s);
+            s->write(Get("/_fault?token=" + kToken + "&mode=none"));
+            QCOMPARE(ReadReply(s.get()).status, 404);
+        }
         for (int i = 0; i < 2; ++i) {
             std::unique_ptr<QTcpSocket> s = Connect(other.Port());
             QVERIFY(s);

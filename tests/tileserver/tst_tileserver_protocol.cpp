@@ -100,6 +100,18 @@ private slots:
         QTest::newRow("reset") << "reset" << true << FaultKind::Reset << 0;
         QTest::newRow("drip") << "drip:5" << true << FaultKind::Drip << 5;
         QTest::newRow("huge") << "huge" << true << FaultKind::Huge << 0;
+        QTest::newRow("chunked") << "chunked" << true << FaultKind::Chunked << 0;
+        QTest::newRow("endless status line")
+            << "endless-status" << true << FaultKind::EndlessStatus << 0;
+        QTest::newRow("endless header line")
+            << "endless-header" << true << FaultKind::EndlessHeader << 0;
+        QTest::newRow("bomb") << "bomb" << true << FaultKind::Bomb << 0;
+        QTest::newRow("size 1") << "size:1" << true << FaultKind::Size << 1;
+        QTest::newRow("size 4096") << "size:4096" << true << FaultKind::Size << 4096;
+        QTest::newRow("outage") << "outage:1000" << true << FaultKind::Outage << 1000;
+        QTest::newRow("size 0") << "size:0" << false << FaultKind::None << 0;
+        QTest::newRow("size beyond 8192") << "size:8193" << false << FaultKind::None << 0;
+        QTest::newRow("outage without ms") << "outage" << false << FaultKind::None << 0;
         QTest::newRow("unknown") << "explode" << false << FaultKind::None << 0;
         QTest::newRow("empty") << "" << false << FaultKind::None << 0;
         QTest::newRow("delay without ms") << "delay" << false << FaultKind::None << 0;
