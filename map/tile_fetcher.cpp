@@ -224,12 +224,16 @@ static void RequeueGivenUp(qint64 now) {
     }
 }
 
+static void EndStalled(qint64 now);
+
 void PumpTiles(int server) {
     if (!g_parts.network)
         return;
     const qint64 now = FetcherClockMs();
-    if (server < 0)
+    if (server < 0) {
+        EndStalled(now);
         RequeueGivenUp(now);
+    }
     while (g_fetcher.inFlight < kMaxTilesInFlight && g_fetcher.head) {
         const int s = ChooseServer(server < 0 ? g_fetcher.nextServer : ServerIndex(server), now);
         if (s < 0)
@@ -364,17 +368,19 @@ int FetchTile(int zoom, int x, int y, int server, int attempt) {
     return 0;
 }
 
-// The tile arrived from server: downloads on the other server that were started no later than
-// the delivered one and have run longer than the stall time are ended, to be retried where tiles
-// come from.
-static void EndStalled(int server, qint64 deliveredStarted, qint64 now) {
+// Ends as stalled every download that has run for the stall time while the other server
+// delivered a tile asked for no earlier: that server answers, this one does not. Run when a
+// tile arrives and at every tick.
+static void EndStalled(qint64 now) {
     const QList<QPointer<QNetworkReply>> running = g_running;
-    for (const QPointer<QNetworkReply> &other : running) {
-        if (!other || ServerIndex(other->property("Server").toInt()) == server)
+    for (const QPointer<QNetworkReply> &reply : running) {
+        if (!reply)
             continue;
-        const qint64 started = other->property("Started").toLongLong();
-        if (started <= deliveredStarted && now - started >= g_tileStallMs)
-            EndDownload(other, "stalled");
+        const int other = ServerIndex(reply->property("Server").toInt()) ^ 1;
+        const qint64 started = reply->property("Started").toLongLong();
+        if (g_fetcher.health[other].lastDeliveryStarted >= started &&
+            now - started >= g_tileStallMs)
+            EndDownload(reply, "stalled");
     }
 }
 
@@ -463,10 +469,12 @@ void OnTileFinished(QNetworkReply *reply) {
     bool stored = false;
     if (reply->error() == QNetworkReply::NoError) {
         if (IsTile(body)) {
-            const qint64 now = FetcherClockMs();
             NoteServerAnswered(server, zoom, x, y);
             NoteTileCredit(server, reply->rawHeader("X-Map-Credit"));
-            EndStalled(server, reply->property("Started").toLongLong(), now);
+            g_fetcher.health[server].lastDeliveryStarted =
+                std::max(g_fetcher.health[server].lastDeliveryStarted,
+                         reply->property("Started").toLongLong());
+            EndStalled(FetcherClockMs());
             // The path comes from the request itself, not from the URL the reply ended at.
             stored = StoreTile(TileCachePath(g_fetcher.cacheRoot, zoom, x, y), body, server);
             if (!stored)

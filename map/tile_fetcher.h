@@ -25,6 +25,7 @@ struct ServerHealth {
     qint64 retryAt = 0;  // fetcher clock (ms): no new download before this
     int backoffMs = 0;   // the last back-off, doubled at the next failure
     int inFlight = 0;    // its downloads started and not yet ended
+    qint64 lastDeliveryStarted = -1;  // when the latest tile it delivered was asked for
 };
 
 // A tile whose attempts all failed: asked for again after its back-off, at once when a server

@@ -155,14 +155,22 @@ const QByteArray &BombPng() {
     return png;
 }
 
-// A whole PNG of side x side pixels of one colour, as a tile of the wrong size.
+// A whole PNG of side x side pixels of one colour, as a tile of the wrong size. The latest one
+// made is kept, so that a run of requests does not make it each time.
 QByteArray SizedPng(int side) {
+    static int keptSide = 0;
+    static QByteArray kept;
+    if (side == keptSide) {
+        return kept;
+    }
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(QColor(200, 120, 40));
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
+    keptSide = side;
+    kept = png;
     return png;
 }
 

@@ -83,8 +83,8 @@ private:
 
     QTcpServer server_;
     quint16 port_ = 0;
-    QByteArray faultControlToken_;
     TileSource *tiles_;
+    QByteArray faultControlToken_;
     FaultSchedule faults_;
     TileServerStats stats_;
 };

@@ -21,7 +21,7 @@ public:
     bool Start(const QString &binary, const QString &dataDir, QString *why);
     QString Address() const { return QString("127.0.0.1:%1").arg(port_); }
     // GET of a path on the server, waited for at most timeoutMs; the body, or empty.
-    QByteArray Get(const QString &path, int timeoutMs = 10000) const;
+    QByteArray Get(const QString &path, int timeoutMs = 60000) const;
     // Sets the standing fault mode (count 0) or the mode for the next count tile requests.
     bool SetFault(const QString &mode, int count = 0) const;
     // One counter of /_stats ("tiles", "huge", ...); -1 when absent.

@@ -54,6 +54,34 @@ QByteArray NoisyTilePng() {
     return png;
 }
 
+quint32 Crc32(const QByteArray &bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray BigEndian32(quint32 v) {
+    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 4);
+}
+
+// A whole-looking PNG whose header declares side x side grey pixels; it holds a few rows only,
+// so it is small, and a reader that believed the header would set aside side * side bytes.
+QByteArray DeclaredGreyPng(quint32 side) {
+    const auto chunk = [](const char *type, const QByteArray &data) {
+        const QByteArray body = QByteArray(type, 4) + data;
+        return BigEndian32(quint32(data.size())) + body + BigEndian32(Crc32(body));
+    };
+    const QByteArray ihdr = BigEndian32(side) + BigEndian32(side) + QByteArray("\x08\0\0\0\0", 5);
+    const QByteArray idat = qCompress(QByteArray(16 * int(side + 1), '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
+           chunk("IEND", QByteArray());
+}
+
 void ComposeEverything() {
     ReleaseMapImageCopies();
     ComposeMap(false);
@@ -318,21 +346,37 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
-    void brokenTileInCacheIsFetchedAgain() {
+    // A cached file that is no 256 x 256 image is fetched again and replaced, and one that
+    // declares a huge image is never decoded.
+    void wrongTileInCacheIsFetchedAgain_data() {
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray png = server_.Png();
+        // as an older version or a crash left it
+        QTest::newRow("truncated to half") << png.left(png.size() / 2);
+        QTest::newRow("an image of 1 x 1") << TileTestServer::TilePng(Qt::red, 1);
+        QTest::newRow("an image of 4096 x 4096") << TileTestServer::TilePng(Qt::red, 4096);
+        QTest::newRow("a PNG declaring 30000 x 30000") << DeclaredGreyPng(30000);
+    }
+    void wrongTileInCacheIsFetchedAgain() {
+        QFETCH(QByteArray, content);
         QVERIFY(window_);
         const QString path = TileCachePath(g_fetcher.cacheRoot, g_view.zoom, 1, 1);
-        const QByteArray png = server_.Png();
         {
             QFile f(path);
             QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate),
                      qPrintable(path + ": " + f.errorString()));
-            f.write(png.left(png.size() / 2));  // as an older version or a crash left it
+            f.write(content);
         }
         ComposeEverything();
         QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle() && NonePending(), kSettleMs);
         QVERIFY(BrokenOrLeftover(g_fetcher.cacheRoot).isEmpty());
         const QString problem = MapProblem();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), server_.Png());
+        QVERIFY2(PeakResidentBytes() < 600LL * 1024 * 1024,
+                 qPrintable(QString("peak RSS %1 MB").arg(PeakResidentBytes() >> 20)));
     }
 
     void readOnlyCache() {

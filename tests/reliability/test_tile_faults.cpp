@@ -1,8 +1,10 @@
 // The real main window against the local tile server in each of its fault modes, then the
-// same server healthy again: the fetcher must come to rest under every fault, nothing but
-// whole tiles may reach the cache, the map must complete after recovery, and a 100 MB body
-// must never be held.
+// same server healthy again: nothing but whole 256 x 256 tiles may reach the cache, memory
+// stays bounded (a 100 MB body, an endless one, a decompression bomb are never held), and the
+// map completes again by itself, through the tick alone. With two servers, an outage, a silent
+// and a trickling server: the window fills by itself, and the time it takes is printed.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QSettings>
@@ -46,6 +48,7 @@ class TestTileFaults : public QObject {
 
     QTemporaryDir dir_;
     TileServerProcess server_;
+    TileServerProcess second_;  // for the runs with two servers
     RegionFixture *region_ = nullptr;
     VoZEDIDAZ *window_ = nullptr;
 
@@ -58,10 +61,45 @@ class TestTileFaults : public QObject {
 
     void ClearCache() { QVERIFY(QDir(g_fetcher.cacheRoot).removeRecursively()); }
 
+    // A silent or trickling server is given up on soon, and a failing one tried again soon; a
+    // healthy answer takes far less.
+    static void ShortTimes() {
+        g_tileTransferTimeoutMs = 1500;
+        g_tileDownloadDeadlineMs = 3000;
+        g_tileStallMs = 1500;
+        g_tileRetryFirstMs = 500;
+        g_tileRetryMaxMs = 4000;
+    }
+    static void ProductionTimes() {
+        g_tileTransferTimeoutMs = kTileTransferTimeoutMs;
+        g_tileDownloadDeadlineMs = kTileDownloadDeadlineMs;
+        g_tileStallMs = kTileStallMs;
+        g_tileRetryFirstMs = kTileRetryFirstMs;
+        g_tileRetryMaxMs = kTileRetryMaxMs;
+    }
+
     void VerifyCacheWhole(int *files) {
         const CacheCheck check = CheckImageFiles(g_fetcher.cacheRoot);
         QVERIFY2(check.broken.isEmpty(), qPrintable("broken: " + check.broken.join(", ")));
         *files = check.files.size();
+    }
+
+    // Every world cell shows its cached tile (the first difference, or empty).
+    QString MapDifference() {
+        const QImage map = g_parts.mapImage->toImage().convertToFormat(QImage::Format_RGB32);
+        for (const QPoint &c : WorldCells()) {
+            const QImage cell = map.copy(c.x() * kTileSize, c.y() * kTileSize, kTileSize, kTileSize);
+            QImage tile(TileCachePath(g_fetcher.cacheRoot, g_view.zoom, g_view.tileX0 + c.x(),
+                                      g_view.tileY0 + c.y()));
+            if (tile.isNull() || cell != tile.convertToFormat(QImage::Format_RGB32))
+                return QString("cell %1,%2").arg(c.x()).arg(c.y());
+        }
+        return QString();
+    }
+
+    // The map complete by itself: the tick fetches and recomposes, nothing else is called.
+    void WaitForMapComplete() {
+        QTRY_VERIFY_WITH_TIMEOUT(NonePending() && MapDifference().isEmpty(), kSettleMs);
     }
 
     // Every world cell shows its cached tile, none the placeholder.
@@ -88,6 +126,7 @@ private slots:
             QSKIP("no map data (tools/fetch-map-data fetches it)");
         QString why;
         QVERIFY2(server_.Start(VZ_TILESERVER_BIN, data, &why), qPrintable(why));
+        QVERIFY2(second_.Start(VZ_TILESERVER_BIN, data, &why), qPrintable(why));
 
         qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
         QVERIFY(QDir::setCurrent(dir_.path()));
@@ -105,9 +144,7 @@ private slots:
             s.setValue("TileServer1", server_.Address());
         }
         region_ = new RegionFixture(8, 8, "N0CALL-9", 0, 0);
-        // A silent or trickling server is given up on soon; a healthy answer takes far less.
-        g_tileTransferTimeoutMs = 1500;
-        g_tileDownloadDeadlineMs = 3000;
+        ShortTimes();
         window_ = new VoZEDIDAZ;
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
@@ -139,6 +176,12 @@ private slots:
         QTest::newRow("truncated PNG") << "truncated" << true;
         QTest::newRow("corrupt PNG") << "corrupt" << true;
         QTest::newRow("body of 100 MB") << "huge" << true;
+        QTest::newRow("endless chunked body") << "chunked" << true;
+        QTest::newRow("endless status line") << "endless-status" << true;
+        QTest::newRow("endless header line") << "endless-header" << true;
+        QTest::newRow("decompression bomb") << "bomb" << true;
+        QTest::newRow("tile of 1 x 1") << "size:1" << true;
+        QTest::newRow("tile of 4096 x 4096") << "size:4096" << true;
         QTest::newRow("slow answer") << "delay:400" << false;
     }
     void faultThenRecovery() {
@@ -149,10 +192,13 @@ private slots:
         const long long served = server_.Stat("tiles");
         QVERIFY(server_.SetFault(mode));
 
-        // Under the fault: every tile is asked for, the fetcher comes to rest.
+        // Under the fault: every tile is asked for, or both servers (here one process) are
+        // taken as failing and wait out their back-off.
         ComposeEverything();
-        QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle(), kSettleMs);
-        QVERIFY(server_.Stat("tiles") >= served + 16);
+        QTRY_VERIFY_WITH_TIMEOUT(server_.Stat("tiles") >= served + 16 ||
+                                     (g_fetcher.health[0].failing && g_fetcher.health[1].failing),
+                                 kSettleMs);
+        QVERIFY(g_fetcher.givenUp.size() <= kMaxGivenUpTiles);
         int files = 0;
         VerifyCacheWhole(&files);
         if (storesNothing)
@@ -160,13 +206,57 @@ private slots:
         QVERIFY2(PeakResidentBytes() < kPeakResidentLimit,
                  qPrintable(QString("peak RSS %1 MB").arg(PeakResidentBytes() >> 20)));
 
-        // Healthy again: a full recomposition queues what is missing and the map completes.
+        // A good server again: the faulty one goes away (its connections with it) and comes
+        // back healthy. The tick alone completes the map.
+        QElapsedTimer back;
+        back.start();
         QVERIFY(server_.SetFault("none"));
-        ComposeEverything();
-        QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle() && NonePending(), kSettleMs);
+        QVERIFY(server_.SetFault("outage:100"));
+        WaitForMapComplete();
+        qInfo("after %s: full window again in %lld ms, peak RSS %lld MB", qPrintable(mode),
+              back.elapsed(), PeakResidentBytes() >> 20);
         VerifyCacheWhole(&files);
         QCOMPARE(files, 16);
         VerifyMapComplete();
+    }
+
+    // Two servers, one of them failing: the time from an empty cache to a full window, with the
+    // time-outs and back-off the client has in use. Each run starts as a fresh client would.
+    void windowFillsByItself_data() {
+        QTest::addColumn<bool>("twoServers");  // else both settings name the first server
+        QTest::addColumn<QString>("firstMode");
+        QTest::addColumn<QString>("secondMode");
+        QTest::newRow("two healthy servers") << true << "none" << "none";
+        QTest::newRow("one server alone") << false << "none" << "";
+        QTest::newRow("outage of a second") << false << "outage:1000" << "";
+        QTest::newRow("one of two silent") << true << "silent" << "none";
+        QTest::newRow("one of two trickling") << true << "drip:50" << "none";
+    }
+    void windowFillsByItself() {
+        QFETCH(bool, twoServers);
+        QFETCH(QString, firstMode);
+        QFETCH(QString, secondMode);
+        ProductionTimes();
+        QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle(), kSettleMs);
+        g_fetcher.health[0] = g_fetcher.health[1] = ServerHealth();
+        g_fetcher.servers[0] = server_.Address();
+        g_fetcher.servers[1] = twoServers ? second_.Address() : server_.Address();
+        ClearCache();
+        QElapsedTimer fill;
+        fill.start();
+        QVERIFY(server_.SetFault(firstMode));
+        if (twoServers)
+            QVERIFY(second_.SetFault(secondMode));
+        ComposeEverything();
+        WaitForMapComplete();
+        qInfo("%s: full window in %lld ms", QTest::currentDataTag(), fill.elapsed());
+        QVERIFY(server_.SetFault("none"));
+        QVERIFY(second_.SetFault("none"));
+        int files = 0;
+        VerifyCacheWhole(&files);
+        QCOMPARE(files, 16);
+        g_fetcher.servers[0] = g_fetcher.servers[1] = server_.Address();
+        ShortTimes();
     }
 
     void hugeBodyIsAbortedNotHeld() {
@@ -178,7 +268,7 @@ private slots:
         ComposeEverything();
         QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle() && NonePending(), kSettleMs);
         QCOMPARE(server_.Stat("huge"), huge + 1);
-        QVERIFY2(!g_log.filter("Operation canceled").isEmpty(), qPrintable(g_log.join('\n')));
+        QVERIFY2(!g_log.filter("larger than a tile").isEmpty(), qPrintable(g_log.join('\n')));
         QVERIFY2(PeakResidentBytes() < kPeakResidentLimit,
                  qPrintable(QString("peak RSS %1 MB").arg(PeakResidentBytes() >> 20)));
         VerifyMapComplete();
