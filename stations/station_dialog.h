@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class QCloseEvent;
+class QLineEdit;
 class QResizeEvent;
 class QScrollArea;
 class QTableWidget;
@@ -17,6 +18,7 @@ public:
 
     QScrollArea *scrollArea = nullptr;
     QWidget *contents = nullptr;  // the scroll area's widget, parent of stationTable
+    QLineEdit *searchLine = nullptr;  // Ctrl+F: shows only the callsigns holding its text
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

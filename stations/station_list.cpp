@@ -3,9 +3,11 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <algorithm>
@@ -119,19 +121,64 @@ void ApplyRows(QTableWidget *t, TableState &st, const std::vector<const StationR
 
 }  // namespace
 
-void StationDialog::resizeEvent(QResizeEvent *event) {
-    const int w = event->size().width(), h = event->size().height();
-    if (scrollArea)
-        scrollArea->setGeometry(2, 2, w - 4, h - 4);
-    if (contents)
-        contents->setGeometry(0, 0, w - 4, h - 4);
-    if (stationWindow == this && stationTable)
+static void ShowStationRows();
+
+// The search line's height below the table while it is shown.
+constexpr int kSearchHeight = 26;
+
+// Lays the window out for its size: the search line, when shown, along the bottom.
+static void LayOut(StationDialog *d, int w, int h) {
+    if (d->searchLine && d->searchLine->isVisible()) {
+        d->searchLine->setGeometry(2, h - kSearchHeight, w - 4, kSearchHeight - 2);
+        h -= kSearchHeight;
+    }
+    if (d->scrollArea)
+        d->scrollArea->setGeometry(2, 2, w - 4, h - 4);
+    if (d->contents)
+        d->contents->setGeometry(0, 0, w - 4, h - 4);
+    if (stationWindow == d && stationTable)
         stationTable->setGeometry(2, 2, w - 10, h - 10);
+}
+
+void StationDialog::resizeEvent(QResizeEvent *event) {
+    LayOut(this, event->size().width(), event->size().height());
 }
 
 void StationDialog::closeEvent(QCloseEvent *event) {
     StationWindowClosed(this);
     event->accept();
+}
+
+// The search line: Ctrl+F shows it, each letter typed filters the rows at once, Enter centres
+// the map on the first row left (as a double-click on its callsign), Escape empties and hides
+// it.
+static void AddSearchLine(StationDialog *w, QObject *receiver) {
+    QLineEdit *line = new QLineEdit(w);
+    line->setObjectName("stationSearch");
+    line->setPlaceholderText("Find a callsign; Enter centres the map on the first");
+    line->setClearButtonEnabled(true);
+    line->hide();
+    w->searchLine = line;
+    QShortcut *find = new QShortcut(QKeySequence::Find, w);
+    QObject::connect(find, &QShortcut::activated, w, [w, line] {
+        line->show();
+        LayOut(w, w->width(), w->height());
+        line->setFocus();
+        line->selectAll();
+    });
+    QShortcut *hide = new QShortcut(QKeySequence(Qt::Key_Escape), line, nullptr, nullptr,
+                                    Qt::WidgetShortcut);
+    QObject::connect(hide, &QShortcut::activated, w, [w, line] {
+        line->clear();
+        line->hide();
+        LayOut(w, w->width(), w->height());
+        if (stationTable) stationTable->setFocus();
+    });
+    QObject::connect(line, &QLineEdit::textChanged, w, [] { ShowStationRows(); });
+    QObject::connect(line, &QLineEdit::returnPressed, w, [receiver] {
+        if (receiver && stationRows > 0)
+            QMetaObject::invokeMethod(receiver, "callClicked", Q_ARG(int, 0), Q_ARG(int, 0));
+    });
 }
 
 void OpenStationWindow(QObject *receiver) {
@@ -177,6 +224,7 @@ void OpenStationWindow(QObject *receiver) {
     w->scrollArea->setWidget(w->contents);
     g_table = new TableState;
     g_table->setParent(t);
+    AddSearchLine(w, receiver);
     w->show();
     stationWindowOpen = true;
     QObject::connect(t, SIGNAL(cellDoubleClicked(int, int)), receiver, SLOT(callClicked(int, int)));
@@ -199,22 +247,38 @@ ChainRider *StationTableRider() {
     return g_table->rows.Rider(TableOptions());
 }
 
-void RefreshStationTable() {
+// Shows the rows of the last refresh, sorted by the header's indicator, those the search line
+// leaves; stationRows counts them.
+static void ShowStationRows() {
     if (!stationWindowOpen || !stationTable || !g_table)
         return;
-    stationRows = 0;
     QTableWidget *t = stationTable;
-    stationRows = g_table->rows.TakeRide();
-    if (stationRows < 0)
-        stationRows = g_table->rows.Collect(g_region, TableOptions());
     const std::vector<const StationRow *> *order = &g_table->rows.InListOrder();
-    if (stationRows > 0) {
+    if (!order->empty()) {
         const QHeaderView *h = t->horizontalHeader();
         order = &g_table->rows.Sorted(h->sortIndicatorSection(),
                                       h->sortIndicatorOrder() == Qt::AscendingOrder);
     }
-    ApplyRows(t, *g_table, *order);
+    const QString needle = stationWindow && stationWindow->searchLine
+                               ? stationWindow->searchLine->text().trimmed()
+                               : QString();
+    if (needle.isEmpty()) {
+        ApplyRows(t, *g_table, *order);
+        stationRows = int(order->size());
+    } else {
+        const std::vector<const StationRow *> matching = RowsMatching(*order, needle);
+        ApplyRows(t, *g_table, matching);
+        stationRows = int(matching.size());
+    }
     t->setCurrentCell(0, stationRows + 1);
+}
+
+void RefreshStationTable() {
+    if (!stationWindowOpen || !stationTable || !g_table)
+        return;
+    if (g_table->rows.TakeRide() < 0)
+        g_table->rows.Collect(g_region, TableOptions());
+    ShowStationRows();
 }
 
 void CloseStationWindow() {

@@ -428,3 +428,12 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
         sorted_[i] = &byId_[order_[i]]->row;
     return sorted_;
 }
+
+std::vector<const StationRow *> RowsMatching(const std::vector<const StationRow *> &order,
+                                             const QString &needle) {
+    if (needle.isEmpty()) return order;
+    std::vector<const StationRow *> out;
+    for (const StationRow *row : order)
+        if (row->text[0].contains(needle, Qt::CaseInsensitive)) out.push_back(row);
+    return out;
+}

@@ -32,6 +32,11 @@ struct StationRow {
 void FormatStationRow(const StationRecord &s, const ListOptions &options,
                       QString text[kStationColumns]);
 
+// The rows of order whose callsign (column 0) holds needle, case-insensitive, in order; all
+// of them when needle is empty.
+std::vector<const StationRow *> RowsMatching(const std::vector<const StationRow *> &order,
+                                             const QString &needle);
+
 // Whether the station list shows this record.
 bool IsListed(const StationRecord &s, bool suppressNoPosn);
 

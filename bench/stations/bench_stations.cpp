@@ -1,10 +1,12 @@
 // bench_stations: the station list refresh (RefreshStationTable) at 1,000, 10,000 and
 // 50,000 stations, with 5% of the stations changing before every refresh, beside the plain
-// refresh that makes new items for every cell and sorts them with the table's own sort.
+// refresh that makes new items for every cell and sorts them with the table's own sort; and
+// typing into the list's search line.
 //   bench_stations [--runs N] [--sizes 1000,10000,50000] [--naive-up-to 10000] [--cold-only]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <algorithm>
 #include <cstdio>
@@ -110,6 +112,33 @@ void RunFast(int stations, int runs, Traffic traffic, Receiver *receiver) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Typing into the search line (Ctrl+F) of a filled window: each letter filters the rows and
+// repaints the table, timed until the repaint is done.
+void RunSearch(int stations, int runs, Receiver *receiver) {
+    MemoryRegion region(stations, 34.0, -118.0);
+    RandomStations random{uint32_t(stations)};
+    random.Add(region.writer(), stations);
+    OpenStationWindow(receiver);
+    RefreshStationTable();
+    QCoreApplication::processEvents();
+    QLineEdit *line = stationWindow->searchLine;
+    line->show();
+    const QStringList typed = {"K", "K1", "K1A", "K1", "K", "", "1", "A", ""};
+    std::vector<double> ms;
+    QElapsedTimer t;
+    for (int i = 0; i < runs; ++i) {
+        for (const QString &text : typed) {
+            t.restart();
+            line->setText(text);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            ms.push_back(Ms(t));
+        }
+    }
+    Print("search line, one letter typed or erased", stations, ms.front(), Summarise(ms));
+    CloseStationWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The plain refresh on a table of the same make.
 void RunNaive(int stations, int runs) {
     MemoryRegion region(stations, 34.0, -118.0);
@@ -166,6 +195,7 @@ int main(int argc, char **argv) {
         RunFast(n, runs, Traffic::kChanges, &receiver);
         RunFast(n, runs, Traffic::kChangesAndArrivals, &receiver);
         RunFast(n, runs, Traffic::kChangesSortedByTime, &receiver);
+        RunSearch(n, std::max(1, runs / 10), &receiver);
         if (n <= naiveUpTo)
             RunNaive(n, runs);
     }

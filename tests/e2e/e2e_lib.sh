@@ -253,6 +253,20 @@ wait_labels() {
     done
 }
 
+# label_centred NAME: a screenshot (NAME) of the default 1000 x 800 window shows a label whose
+# corner lies near the view's centre, where centring the map on a station puts it (its strip
+# centre lies 53 right of the corner and 2 down).
+label_centred() {
+    local l x y shot
+    shot=$(screenshot "$1")
+    mapfile -t spots < <(labels "$shot" 0 40 1000 700 | sort -n)
+    for l in "${spots[@]}"; do
+        read -r x y <<<"$l"
+        if [ $((x - 53)) -gt 380 ] && [ $((x - 53)) -lt 620 ] && [ "$y" -gt 300 ] && [ "$y" -lt 480 ]; then return 0; fi
+    done
+    return 1
+}
+
 # menu KEYS...: gives the client window the keyboard and presses the keys, e.g. menu alt+m.
 menu() {
     wait_until "the client window to take the keyboard" focus_window "$CLIENT_WIN"

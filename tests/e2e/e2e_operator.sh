@@ -4,7 +4,8 @@
 # messages and messages for others do not), a burst gives that one notice, "Open Messages"
 # opens the messages window, "Beep instead of Popoup" beeps instead; and texts in the messages
 # window and in a station popup can be selected and copied with Ctrl+C; the status bar credits
-# the offline map's sources when the tiles come from the local tile server.
+# the offline map's sources when the tiles come from the local tile server; Ctrl+F in the
+# station list finds a callsign as one types, and Enter centres the map on it.
 . "$(dirname "$0")/e2e_lib.sh"
 
 command -v xclip >/dev/null || { echo "SKIP: xclip missing (tools/install-deps installs it)"; exit 77; }
@@ -22,10 +23,11 @@ messages_closed() { ! xdotool search --onlyvisible --name "^APRS Messages$" >/de
 
 start_display
 start_tileserver
-start_region_tool 34.05 -118.25 "VZ1ONE,34.05,-118.25"
+# VZ1ONE in view, up and left of the centre; the other two a degree away, off it at zoom 10.
+start_region_tool 34.05 -118.25 "VZ1ONE,34.25,-118.55" "VZ2TWO,35.05,-117.25" "VZ3TRI,33.05,-119.25"
 echo "received N0OLD VZ0TST 1 old news" >>"$COMMANDS"
 region_did "received N0OLD"
-start_client "msgWinX=1000" "msgWinY=0"
+start_client "msgWinX=1000" "msgWinY=0" "stnWinX=1050" "stnWinY=0"
 
 wait_for 300 grep -q "Map credit: Map data: Natural Earth" "$E2E_DIR/client.log" ||
     fail "the credit does not name the offline map's sources: $(grep 'Map credit' "$E2E_DIR/client.log")"
@@ -104,3 +106,23 @@ xdotool key ctrl+c
 wait_for 50 bash -c "xclip -o -selection clipboard | grep -q VZ1ONE" ||
     fail "the popup's first line was not copied: '$(xclip -o -selection clipboard 2>&1 | head -c 200)'"
 pass "a line of the station popup was copied with Ctrl+C: '$(xclip -o -selection clipboard)'"
+
+# Finding a station: Ctrl+F in the list, "tri" in lower case leaves VZ3TRI alone, Enter
+# centres the map on it.
+hover 500 150
+menu alt+s
+wait_until "the station list window" window_named "^APRS Stations$"
+list=$WINDOW
+wait_painted station-list "$list" rows_drawn 3
+wait_until "the station list to take the keyboard" focus_window "$list"
+xdotool key ctrl+f
+xdotool type --delay 60 "tri"
+one_row_only() { rows_drawn 1 "$1" && ! rows_drawn 2 "$1"; }
+wait_painted station-search "$list" one_row_only
+pass "typing \"tri\" after Ctrl+F left one row in the station list"
+xdotool key Return
+wait_until "VZ3TRI's label at the view's centre after Enter in the search line" label_centred search-centred
+pass "Enter in the search line centred the map on the station found"
+if [ -n "${VZ_E2E_SHOTS:-}" ]; then
+    cp "$SHOT" "$VZ_E2E_SHOTS/station-search.png"
+fi

@@ -57,18 +57,7 @@ list=$WINDOW
 wait_painted station-list "$list" rows_drawn 3
 list_shot=$SHOT
 xdotool mousemove --window "$list" 40 $((4 + 24 + 2 * 20 + 10)) click --repeat 2 --delay 80 1
-# The label's corner comes to the view's centre; its strip centre lies 53 right, 2 down.
-label_centred() {
-    local l x y
-    after=$(screenshot stations-centred)
-    mapfile -t moved < <(labels "$after" 0 40 1000 700 | sort -n)
-    for l in "${moved[@]}"; do
-        read -r x y <<<"$l"
-        if [ $((x - 53)) -gt 380 ] && [ $((x - 53)) -lt 620 ] && [ "$y" -gt 300 ] && [ "$y" -lt 480 ]; then return 0; fi
-    done
-    return 1
-}
-wait_until "a label near the view's centre after the double-click on VZ1ONE" label_centred
+wait_until "a label near the view's centre after the double-click on VZ1ONE" label_centred stations-centred
 pass "double-clicking VZ1ONE in the list centred the map on it"
 
 shots="${VZ_E2E_SHOTS:-}"
