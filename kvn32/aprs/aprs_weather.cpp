@@ -63,14 +63,6 @@ void Store(char letter, int v, AprsWeather *wx) {
     }
 }
 
-long Rounded(double v) {
-    return std::lround(v);
-}
-
-}  // namespace
-
-namespace aprs_detail {
-
 // Letters of the fields that may follow the wind: gust, temperature, rain, humidity, pressure,
 // luminosity, snow and the raw rain counter.
 bool IsWeatherLetter(char c) {
@@ -82,6 +74,14 @@ bool IsWeatherLetter(char c) {
 bool IsUnknownMark(char c) {
     return c == '.' || c == ' ' || c == '-';
 }
+
+long Rounded(double v) {
+    return std::lround(v);
+}
+
+}  // namespace
+
+namespace aprs_detail {
 
 int ParseWeatherFields(const QByteArray &b, int pos, bool windFields, AprsWeather *wx) {
     bool seenC = false, seenS = false;
@@ -100,7 +100,7 @@ int ParseWeatherFields(const QByteArray &b, int pos, bool windFields, AprsWeathe
             pos = end;
             continue;
         }
-        char letter = b[pos];
+        const char letter = b[pos];
         const bool windC = windFields && letter == 'c' && !seenC;
         const bool windS = windFields && letter == 's' && !seenS;
         if (!windC && !IsWeatherLetter(letter)) {
@@ -159,9 +159,8 @@ int ParseWeatherFields(const QByteArray &b, int pos, bool windFields, AprsWeathe
         if (negative && letter != 't') {
             break;
         }
-        if (letter != '#') {
-            Store(windS ? 's' : (windC ? 'c' : letter), negative ? -v : v, wx);
-        }
+        // Snow never gets here and the raw rain counter ('#') is not kept.
+        Store(letter, negative ? -v : v, wx);
         seenC = seenC || windC;
         seenS = seenS || windS;
         pos = i;
