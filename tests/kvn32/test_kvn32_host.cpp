@@ -1,5 +1,6 @@
 // kvn32-host end to end: the real process creates its region, the client's own attach reads
 // it, and requests through the real host library show up in the region and the host's log.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +182,39 @@ private slots:
         QTRY_COMPARE(request(), 0);
         QCOMPARE(int(h->messagesChanged), 1);
         QCOMPARE(sent ? h->receivedHead : h->sentHead, otherBefore);
+    }
+
+    // Another user made an object under the region's name first: the host cannot remove it
+    // (the directory is sticky) and says so, instead of leading clients to it. Run for real
+    // as another user, which needs root and setpriv.
+    void objectOfAnotherUserStopsTheHost() {
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (geteuid() != 0 || setpriv.isEmpty())
+            QSKIP("running the host as another user needs root and setpriv");
+        const QByteArray name = regionName_ + "-squatted";
+        const int fd = shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        QVERIFY(fd >= 0);
+        QCOMPARE(fchmod(fd, 0666), 0);
+        QCOMPARE(ftruncate(fd, 4096), 0);
+        close(fd);
+        QTemporaryDir open(QDir::tempPath() + "/kvn32-other-XXXXXX");
+        QVERIFY(open.isValid());
+        QCOMPARE(chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", open.path());
+        env.insert("XDG_CONFIG_HOME", open.filePath("config"));
+        other.setProcessEnvironment(env);
+        other.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", KVN32_HOST_BIN,
+                              "--region-name", QString::fromLatin1(name), "--socket",
+                              open.filePath("kvn32.sock"), "--dir", open.filePath("host"),
+                              "--scenario", "none"});
+        QVERIFY(other.waitForFinished(60000));
+        const QByteArray said = other.readAllStandardError();
+        shm_unlink(name.constData());
+        QCOMPARE(other.exitCode(), 1);
+        QVERIFY2(said.contains("shared memory " + name + " belongs to another user; not using it"),
+                 said.constData());
     }
 
     void terminationCleansUp() {
