@@ -31,6 +31,9 @@ namespace {
 struct TableState : QObject {
     StationRows rows;
     std::vector<const StationRow *> shown;  // row r shows shown[r]
+    // Every listed row in the header's order at the last refresh, valid until the next one:
+    // what the search line filters as one types, without sorting again.
+    std::vector<const StationRow *> sorted;
     // The rows in view at the last refresh, from row paintedFirst on, as they were announced:
     // the view shows these texts until a refresh announces others.
     int paintedFirst = -1;
@@ -247,26 +250,19 @@ ChainRider *StationTableRider() {
     return g_table->rows.Rider(TableOptions());
 }
 
-// Shows the rows of the last refresh, sorted by the header's indicator, those the search line
-// leaves; stationRows counts them.
+// Shows the rows of the last refresh that the search line leaves; stationRows counts them.
 static void ShowStationRows() {
     if (!stationWindowOpen || !stationTable || !g_table)
         return;
     QTableWidget *t = stationTable;
-    const std::vector<const StationRow *> *order = &g_table->rows.InListOrder();
-    if (!order->empty()) {
-        const QHeaderView *h = t->horizontalHeader();
-        order = &g_table->rows.Sorted(h->sortIndicatorSection(),
-                                      h->sortIndicatorOrder() == Qt::AscendingOrder);
-    }
     const QString needle = stationWindow && stationWindow->searchLine
                                ? stationWindow->searchLine->text().trimmed()
                                : QString();
     if (needle.isEmpty()) {
-        ApplyRows(t, *g_table, *order);
-        stationRows = int(order->size());
+        ApplyRows(t, *g_table, g_table->sorted);
+        stationRows = int(g_table->sorted.size());
     } else {
-        const std::vector<const StationRow *> matching = RowsMatching(*order, needle);
+        const std::vector<const StationRow *> matching = RowsMatching(g_table->sorted, needle);
         ApplyRows(t, *g_table, matching);
         stationRows = int(matching.size());
     }
@@ -278,6 +274,13 @@ void RefreshStationTable() {
         return;
     if (g_table->rows.TakeRide() < 0)
         g_table->rows.Collect(g_region, TableOptions());
+    const std::vector<const StationRow *> *order = &g_table->rows.InListOrder();
+    if (!order->empty()) {
+        const QHeaderView *h = stationTable->horizontalHeader();
+        order = &g_table->rows.Sorted(h->sortIndicatorSection(),
+                                      h->sortIndicatorOrder() == Qt::AscendingOrder);
+    }
+    g_table->sorted = *order;
     ShowStationRows();
 }
 

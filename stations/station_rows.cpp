@@ -429,11 +429,31 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
     return sorted_;
 }
 
+// Whether text holds needle (upper case), letters compared without case. Callsigns are
+// short and mostly ASCII: a plain scan beats the general case-insensitive search.
+static bool HoldsUpper(const QString &text, const QString &needle) {
+    const int n = needle.size(), last = text.size() - n;
+    const QChar *t = text.constData(), *p = needle.constData();
+    for (int at = 0; at <= last; ++at) {
+        int i = 0;
+        while (i < n) {
+            const QChar c = t[at + i];
+            const ushort u = c.unicode();
+            const QChar up = u < 128 ? QChar(u >= 'a' && u <= 'z' ? u - 32 : u) : c.toUpper();
+            if (up != p[i]) break;
+            ++i;
+        }
+        if (i == n) return true;
+    }
+    return false;
+}
+
 std::vector<const StationRow *> RowsMatching(const std::vector<const StationRow *> &order,
                                              const QString &needle) {
     if (needle.isEmpty()) return order;
+    const QString upper = needle.toUpper();
     std::vector<const StationRow *> out;
     for (const StationRow *row : order)
-        if (row->text[0].contains(needle, Qt::CaseInsensitive)) out.push_back(row);
+        if (HoldsUpper(row->text[0], upper)) out.push_back(row);
     return out;
 }

@@ -3,6 +3,7 @@
 // refresh that makes new items for every cell and sorts them with the table's own sort; and
 // typing into the list's search line.
 //   bench_stations [--runs N] [--sizes 1000,10000,50000] [--naive-up-to 10000] [--cold-only]
+//                  [--search-only]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -174,6 +175,7 @@ int main(int argc, char **argv) {
     std::vector<int> sizes = {1000, 10000, 50000};
     const QStringList args = app.arguments();
     coldOnly = args.contains("--cold-only");
+    const bool searchOnly = args.contains("--search-only");
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--runs")
             runs = args[i + 1].toInt();
@@ -189,6 +191,10 @@ int main(int argc, char **argv) {
     Receiver receiver;
     printf("%d refreshes per line; 'first' is the refresh that fills a new window\n", runs);
     for (int n : sizes) {
+        if (searchOnly) {
+            RunSearch(n, runs, &receiver);
+            continue;
+        }
         RunFast(n, runs, Traffic::kFeedCold, &receiver);
         if (coldOnly)
             continue;
