@@ -57,6 +57,7 @@ pass "a burst of ten gave one notice that counts them; acks, own and others' mes
 
 # "Open Messages" is the notice's default button: Return on it opens the messages window.
 notice=$(xdotool search --onlyvisible --name "^New APRS Message$" | head -n1)
+notice_shot=$(screenshot message-alert "$notice")
 xdotool windowactivate --sync "$notice" 2>/dev/null || xdotool windowfocus "$notice"
 xdotool key Return
 wait_for 100 xdotool search --onlyvisible --name "^APRS Messages$" || fail "Open Messages opened no messages window"
@@ -78,6 +79,7 @@ xdotool key ctrl+c
 wait_for 50 bash -c "xclip -o -selection clipboard | grep -qP '^N0[A-Z0-9]+\tVZ0TST'" ||
     fail "the clipboard holds no copied row: '$(xclip -o -selection clipboard 2>&1 | head -c 200)'"
 row=$(xclip -o -selection clipboard)
+copy_shot=$(screenshot messages-copy "$MSG_WIN")
 [ "$(awk -F'\t' '{ print NF }' <<<"$row")" = 5 ] || fail "copied row has not five cells: '$row'"
 pass "a received row selected with the mouse was copied with Ctrl+C: '$row'"
 
@@ -125,4 +127,6 @@ wait_until "VZ3TRI's label at the view's centre after Enter in the search line" 
 pass "Enter in the search line centred the map on the station found"
 if [ -n "${VZ_E2E_SHOTS:-}" ]; then
     cp "$SHOT" "$VZ_E2E_SHOTS/station-search.png"
+    cp "$notice_shot" "$VZ_E2E_SHOTS/message-alert.png"
+    cp "$copy_shot" "$VZ_E2E_SHOTS/messages-copy.png"
 fi
