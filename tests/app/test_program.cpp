@@ -1,9 +1,12 @@
 // The real program's start against hosts that are missing, incompatible or damaged.
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
 #include <sys/mman.h>
+
+#include <functional>
 
 #include "host/region.h"
 #include "tests/support/region_fixture.h"
@@ -26,18 +29,22 @@ class TestProgram : public QObject {
         p.start(qEnvironmentVariable("VZ_CLIENT"), QStringList());
     }
 
-    // Runs the client in dir_ with the region name given; returns its exit code.
-    int run(const QByteArray &region, QByteArray *out, int timeoutMs, bool kill = false) {
+    // Runs the client in dir_ with the region name given; returns its exit code. With kill it
+    // is stopped instead, once it has written a whole line and `settled` (when given) holds.
+    int run(const QByteArray &region, QByteArray *out, int timeoutMs, bool kill = false,
+            const std::function<bool()> &settled = {}) {
         QProcess p;
         start(p, region);
         if (!p.waitForStarted()) return -100;
         if (kill) {
-            QElapsedTimer t;
-            t.start();
-            while (p.bytesAvailable() == 0 && p.state() == QProcess::Running && t.elapsed() < timeoutMs)
+            QDeadlineTimer deadline(timeoutMs);
+            out->clear();
+            while (p.state() == QProcess::Running && !deadline.hasExpired()) {
+                *out += p.readAllStandardOutput();
+                if (out->contains('\n') && (!settled || settled())) break;
                 p.waitForReadyRead(100);
-            QTest::qWait(300);
-            *out = p.readAllStandardOutput();
+            }
+            *out += p.readAllStandardOutput();
             p.kill();
             p.waitForFinished();
             return 0;
@@ -94,7 +101,8 @@ private slots:
     void startupLine() {
         RegionFixture region(321, 8, "VZ0DEM");
         QByteArray out;
-        run(region.name(), &out, 10000, true);
+        run(region.name(), &out, 60000, true,
+            [&] { return region.writer().header()->messagesChanged == 1; });
         QCOMPARE(out, QByteArray("KVN32 Configured with MaxStations 321 APRSCall VZ0DEM   \n"));
         QCOMPARE(region.writer().header()->messagesChanged, uint8_t(1));
         QVERIFY(errors().isEmpty());
@@ -136,13 +144,13 @@ private slots:
 
         // Another region is another lock.
         RegionFixture other(16, 8, "VZ0OTH");
-        run(other.name(), &out, 10000, true);
+        run(other.name(), &out, 60000, true);
         QVERIFY(out.startsWith("KVN32 Configured"));
 
         first.kill();
         first.waitForFinished();
         // Once the first is gone, a client can take its place.
-        run(region.name(), &out, 10000, true);
+        run(region.name(), &out, 60000, true);
         QVERIFY(out.startsWith("KVN32 Configured"));
     }
 };

@@ -46,7 +46,7 @@ bool HostProcess::Start(const QStringList &args, QString *why) {
         *why = "kvn32-host did not start";
         return false;
     }
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(60000);  // the sanitizer build on a loaded machine
     while (!output().contains("kvn32-host ready")) {
         if (!running() || deadline.hasExpired()) {
             *why = "kvn32-host not ready: " + QString::fromLatin1(output());

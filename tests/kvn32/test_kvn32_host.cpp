@@ -83,7 +83,7 @@ private slots:
                      "--lat", QString::number(kLatitude), "--lon", QString::number(kLongitude),
                      "--scenario", "demo", "--speed", "0.001", "--seed", "7"});
         QVERIFY(host_.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(output_.contains("kvn32-host ready"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(output_.contains("kvn32-host ready"), 60000);
         QVERIFY(
             output_.contains("region=" + regionName_ + " socket=" + QFile::encodeName(socket_)));
     }

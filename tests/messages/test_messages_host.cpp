@@ -107,7 +107,7 @@ private slots:
                     {"--dir", dir_.filePath("host"), "--write-config", "--log", logPath_, "--call",
                      kCall, "--scenario", "demo", "--seed", "11"});
         QVERIFY(host_.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(output_.contains("kvn32-host ready"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(output_.contains("kvn32-host ready"), 60000);
 
         main_ = new VoZEDIDAZ;
         QCOMPARE(ownCall, QByteArray(kCall));

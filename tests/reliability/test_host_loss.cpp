@@ -130,7 +130,7 @@ private slots:
                      dir_.filePath("requests.log"), "--call", kCall, "--scenario", "demo",
                      "--seed", "5"});
         QVERIFY(host_.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(output_.contains("kvn32-host ready"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(output_.contains("kvn32-host ready"), 60000);
 
         main_ = new VoZEDIDAZ;
         for (QTimer *t : main_->findChildren<QTimer *>())
