@@ -299,26 +299,23 @@ rows_drawn() {
     done
 }
 
-# pixels FILE: a digest of a screenshot's pixels alone (not its time stamps).
-pixels() { convert "$1" rgb:- | md5sum | cut -d' ' -f1; }
-
 # wait_painted NAME WINDOW TEST...: screenshots the window until TEST (a shell function called
-# with the screenshot's path after its own arguments) accepts one, and the next shows the same
-# pixels; SHOT is that screenshot.
+# with the screenshot's path after its own arguments) accepts two in a row, so that a window
+# caught while it paints does not count; SHOT is the second screenshot. (Two in a row, not the
+# same pixels twice: a live table changes from one tick to the next.)
 wait_painted() {
-    local name=$1 win=$2 end=$((SECONDS + E2E_DEADLINE)) before="" now
+    local name=$1 win=$2 end=$((SECONDS + E2E_DEADLINE)) accepted=0
     shift 2
     while :; do
         SHOT=$(screenshot "$name" "$win")
-        now=$(pixels "$SHOT")
         if "$@" "$SHOT"; then
-            [ "$now" != "$before" ] || return 0
-            before=$now
+            accepted=$((accepted + 1))
+            [ "$accepted" -lt 2 ] || return 0
         else
-            before=""
+            accepted=0
         fi
         [ "$SECONDS" -lt "$end" ] ||
-            fail "timed out after $E2E_DEADLINE s waiting for the $name window to show what $1 looks for, the same twice"
+            fail "timed out after $E2E_DEADLINE s waiting for the $name window to show what $1 looks for"
         sleep 0.1
     done
 }
