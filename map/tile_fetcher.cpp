@@ -145,7 +145,8 @@ static void NoteServerFailed(int server, qint64 now) {
     ServerHealth &h = g_fetcher.health[server];
     h.failing = true;
     if (now >= h.retryAt) {
-        h.backoffMs = h.backoffMs ? std::min(2 * h.backoffMs, g_tileRetryMaxMs) : g_tileRetryFirstMs;
+        h.backoffMs =
+            h.backoffMs ? std::min(2 * h.backoffMs, g_tileRetryMaxMs) : g_tileRetryFirstMs;
         h.retryAt = now + h.backoffMs;
     }
 }
@@ -397,16 +398,17 @@ void OnTileError(QNetworkReply *reply) {
     // error of the network layer.
     const QVariant ended = reply->property("Ended");
     const bool noTile = reply->property("NoTile").toBool();
-    const QString why = noTile             ? QString("answered with no tile")
+    const QString why = noTile            ? QString("answered with no tile")
                         : ended.isValid() ? ended.toString()
                                           : reply->errorString();
     DebugPrintf("%s %s", Utf8(reply->url().toString()).constData(), Utf8(why).constData());
     // A server that gave no answer is failing; one that answered with an error status or a
     // body that is no tile is there, and only this tile failed on it.
     const QNetworkReply::NetworkError error = reply->error();
-    const bool answered = noTile || (!ended.isValid() && ((error >= QNetworkReply::ContentAccessDenied &&
-                                                           error <= QNetworkReply::UnknownContentError) ||
-                                                          error >= QNetworkReply::InternalServerError));
+    const bool answered =
+        noTile || (!ended.isValid() && ((error >= QNetworkReply::ContentAccessDenied &&
+                                         error <= QNetworkReply::UnknownContentError) ||
+                                        error >= QNetworkReply::InternalServerError));
     if (!answered)
         NoteServerFailed(server, FetcherClockMs());
     if (count < 2) {

@@ -22,9 +22,9 @@ struct TileRequest {
 // passed, then one at a time until it delivers a tile again; the other server takes the rest.
 struct ServerHealth {
     bool failing = false;
-    qint64 retryAt = 0;  // fetcher clock (ms): no new download before this
-    int backoffMs = 0;   // the last back-off, doubled at the next failure
-    int inFlight = 0;    // its downloads started and not yet ended
+    qint64 retryAt = 0;               // fetcher clock (ms): no new download before this
+    int backoffMs = 0;                // the last back-off, doubled at the next failure
+    int inFlight = 0;                 // its downloads started and not yet ended
     qint64 lastDeliveryStarted = -1;  // when the latest tile it delivered was asked for
 };
 
@@ -44,7 +44,7 @@ struct FetcherState {
     int inFlight = 0;             // downloads started and not yet finished
     int nextServer = 0;           // server of the tick's next download
     ServerHealth health[2];
-    QVector<GivenUpTile> givenUp;  // oldest first
+    QVector<GivenUpTile> givenUp;          // oldest first
     int seenScrollX = 0, seenScrollY = 0;  // view position at the tick's last look
 };
 

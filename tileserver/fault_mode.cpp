@@ -11,11 +11,16 @@ struct KindName {
 };
 
 const KindName kKinds[] = {
-    {FaultKind::None, "none", false, 0, 0},       {FaultKind::Delay, "delay", true, 0, 600000},
-    {FaultKind::Silent, "silent", false, 0, 0},   {FaultKind::Error, "error", true, 400, 599},
-    {FaultKind::Html, "html", false, 0, 0},       {FaultKind::Truncated, "truncated", false, 0, 0},
-    {FaultKind::Corrupt, "corrupt", false, 0, 0}, {FaultKind::Reset, "reset", false, 0, 0},
-    {FaultKind::Drip, "drip", true, 0, 10000},    {FaultKind::Huge, "huge", false, 0, 0},
+    {FaultKind::None, "none", false, 0, 0},
+    {FaultKind::Delay, "delay", true, 0, 600000},
+    {FaultKind::Silent, "silent", false, 0, 0},
+    {FaultKind::Error, "error", true, 400, 599},
+    {FaultKind::Html, "html", false, 0, 0},
+    {FaultKind::Truncated, "truncated", false, 0, 0},
+    {FaultKind::Corrupt, "corrupt", false, 0, 0},
+    {FaultKind::Reset, "reset", false, 0, 0},
+    {FaultKind::Drip, "drip", true, 0, 10000},
+    {FaultKind::Huge, "huge", false, 0, 0},
     {FaultKind::Chunked, "chunked", false, 0, 0},
     {FaultKind::EndlessStatus, "endless-status", false, 0, 0},
     {FaultKind::EndlessHeader, "endless-header", false, 0, 0},

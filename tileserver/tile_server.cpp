@@ -1,12 +1,13 @@
 #include "tile_server.h"
 
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QRunnable>
 #include <QSaveFile>
 #include <QTcpSocket>
@@ -15,8 +16,6 @@
 #include <QUrlQuery>
 #include <cstdio>
 #include <memory>
-
-#include <zlib.h>
 
 #include "http_request.h"
 #include "tile_renderer.h"
@@ -116,8 +115,9 @@ QByteArray BigEndian32(quint32 v) {
 
 QByteArray PngChunk(const char *type, const QByteArray &data) {
     QByteArray chunk = BigEndian32(quint32(data.size())) + QByteArray(type, 4) + data;
-    const uLong crc = crc32(crc32(0, nullptr, 0),
-                            reinterpret_cast<const Bytef *>(chunk.constData() + 4), uInt(4 + data.size()));
+    const uLong crc =
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(chunk.constData() + 4),
+              uInt(4 + data.size()));
     return chunk + BigEndian32(quint32(crc));
 }
 
@@ -127,7 +127,8 @@ const QByteArray &BombPng() {
     static const QByteArray png = [] {
         constexpr quint32 kSide = 30000;
         // bit depth 8, colour type 0 (grey), deflate, adaptive filtering, no interlace
-        const QByteArray ihdr = BigEndian32(kSide) + BigEndian32(kSide) + QByteArray("\x08\0\0\0\0", 5);
+        const QByteArray ihdr =
+            BigEndian32(kSide) + BigEndian32(kSide) + QByteArray("\x08\0\0\0\0", 5);
         z_stream zs{};
         deflateInit(&zs, Z_BEST_COMPRESSION);
         const QByteArray row(int(kSide) + 1, '\0');  // filter type 0, then the pixels
@@ -474,7 +475,8 @@ private:
         QByteArray head;
         std::function<QByteArray()> next = [] { return Zeros(); };
         if (kind == FaultKind::Chunked) {
-            head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n\r\n";
+            head =
+                "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n\r\n";
             auto first = std::make_shared<bool>(true);
             next = [first] {
                 QByteArray chunk = Zeros();

@@ -18,13 +18,13 @@ class TileTestServer : public QObject {
 
 public:
     enum class Answer {
-        Png,           // 200 with a real PNG
-        Html,          // 200 with an HTML error page
-        TruncatedPng,  // 200 with the first half of a real PNG
-        NotFoundPng,   // 404 with a real PNG as body
-        Silent,        // accepts and reads the request, never answers (see AnswerHeld)
-        HugeDeclared,  // 200 declaring 100 MB, then streaming PNG-like data
-        HugeStream,    // 200 without a length, streaming PNG-like data until closed
+        Png,            // 200 with a real PNG
+        Html,           // 200 with an HTML error page
+        TruncatedPng,   // 200 with the first half of a real PNG
+        NotFoundPng,    // 404 with a real PNG as body
+        Silent,         // accepts and reads the request, never answers (see AnswerHeld)
+        HugeDeclared,   // 200 declaring 100 MB, then streaming PNG-like data
+        HugeStream,     // 200 without a length, streaming PNG-like data until closed
         EndlessStatus,  // a status line that goes on for the stream limit, then silence
         EndlessHeader,  // likewise a header line
     };

@@ -88,7 +88,8 @@ class TestTileFaults : public QObject {
     QString MapDifference() {
         const QImage map = g_parts.mapImage->toImage().convertToFormat(QImage::Format_RGB32);
         for (const QPoint &c : WorldCells()) {
-            const QImage cell = map.copy(c.x() * kTileSize, c.y() * kTileSize, kTileSize, kTileSize);
+            const QImage cell =
+                map.copy(c.x() * kTileSize, c.y() * kTileSize, kTileSize, kTileSize);
             QImage tile(TileCachePath(g_fetcher.cacheRoot, g_view.zoom, g_view.tileX0 + c.x(),
                                       g_view.tileY0 + c.y()));
             if (tile.isNull() || cell != tile.convertToFormat(QImage::Format_RGB32))
@@ -227,8 +228,8 @@ private slots:
         QTest::addColumn<QString>("firstMode");
         QTest::addColumn<QString>("secondMode");
         QTest::newRow("two healthy servers") << true << "none" << "none";
-        QTest::newRow("one server alone") << false << "none" << "";
-        QTest::newRow("outage of a second") << false << "outage:1000" << "";
+        QTest::newRow("one server alone") << false << "none" << QString();
+        QTest::newRow("outage of a second") << false << "outage:1000" << QString();
         QTest::newRow("one of two silent") << true << "silent" << "none";
         QTest::newRow("one of two trickling") << true << "drip:50" << "none";
     }

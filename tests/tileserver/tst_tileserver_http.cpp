@@ -9,12 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -545,7 +545,8 @@ private slots:
                 // Four megabytes and still going, the line (or the body) never ends.
                 QByteArray start;
                 qint64 received = 0;
-                while (received < 4 * 1024 * 1024 && s->state() == QAbstractSocket::ConnectedState) {
+                while (received < 4 * 1024 * 1024 &&
+                       s->state() == QAbstractSocket::ConnectedState) {
                     if (!s->bytesAvailable() && !s->waitForReadyRead(kWaitMs))
                         break;
                     const QByteArray piece = s->readAll();
@@ -560,8 +561,8 @@ private slots:
                     QVERIFY(start.contains("Transfer-Encoding: chunked\r\n\r\n"));
                     QVERIFY(start.contains("\r\n" + kPngSignature));
                 } else {
-                    const QByteArray line = mode == "endless-status" ? "HTTP/1.1 200 "
-                                                                    : "X-Padding: ";
+                    const QByteArray line =
+                        mode == "endless-status" ? "HTTP/1.1 200 " : "X-Padding: ";
                     const int at = start.indexOf(line);
                     QVERIFY(at >= 0);
                     QVERIFY(!start.mid(at).contains('\n'));
@@ -603,7 +604,8 @@ private slots:
                 } else if (mode == "bomb") {
                     // Under a megabyte that declares 30000 x 30000 pixels and is a whole PNG.
                     QCOMPARE(r.status, 200);
-                    QVERIFY2(r.body.size() < 1024 * 1024, qPrintable(QString::number(r.body.size())));
+                    QVERIFY2(r.body.size() < 1024 * 1024,
+                             qPrintable(QString::number(r.body.size())));
                     QByteArray body = r.body;
                     QBuffer buffer(&body);
                     QImageReader reader(&buffer, "png");
