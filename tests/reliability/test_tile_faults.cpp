@@ -188,10 +188,12 @@ private slots:
     void faultThenRecovery() {
         QFETCH(QString, mode);
         QFETCH(bool, storesNothing);
+        // The fault first, then no download left from before it, then an empty cache.
+        QVERIFY(server_.SetFault(mode));
         QTRY_VERIFY_WITH_TIMEOUT(FetcherIdle(), kSettleMs);
         ClearCache();
+        g_log.clear();
         const long long served = server_.Stat("tiles");
-        QVERIFY(server_.SetFault(mode));
 
         // Under the fault: every tile is asked for, or both servers (here one process) are
         // taken as failing and wait out their back-off.
@@ -203,7 +205,7 @@ private slots:
         int files = 0;
         VerifyCacheWhole(&files);
         if (storesNothing)
-            QCOMPARE(files, 0);
+            QVERIFY2(files == 0, qPrintable(g_log.filter("Writing file").join('\n')));
         QVERIFY2(PeakResidentBytes() < kPeakResidentLimit,
                  qPrintable(QString("peak RSS %1 MB").arg(PeakResidentBytes() >> 20)));
 
