@@ -181,10 +181,19 @@ private slots:
         QCOMPARE(stationRows, expected);
     }
 
-    // The host cuts its object at a random moment of the client's work, many times over.
+    // The host cuts its object at a random moment of the client's work, many times over:
+    // VZ_SHRINK_ROUNDS times (default 6), seeded by VZ_SHRINK_SEED (default random, printed).
     void cutWhileReading() {
-        std::mt19937_64 rng(std::random_device{}());
-        for (int round = 0; round < 6; ++round) {
+        bool ok = false;
+        const int given = qEnvironmentVariableIntValue("VZ_SHRINK_ROUNDS", &ok);
+        const int rounds = ok && given > 0 ? given : 6;
+        const qulonglong chosen = qEnvironmentVariable("VZ_SHRINK_SEED").toULongLong(&ok);
+        const qulonglong seed = ok ? chosen : std::random_device{}();
+        qInfo("region cuts: %d rounds, seed %llu (VZ_SHRINK_SEED=%llu to repeat)", rounds, seed,
+              seed);
+        std::mt19937_64 rng(seed);
+        int tripped = 0;
+        for (int round = 0; round < rounds; ++round) {
             Start();
             if (QTest::currentTestFailed())
                 return;
@@ -203,9 +212,11 @@ private slots:
             host.join();
             QVERIFY2(SaysHostGone(), qPrintable(QString("cut to %1 bytes").arg(keep)));
             QVERIFY(stationCount <= StationsWithin(*mutator_, keep));
+            tripped += RegionGuardTripped();
             ReadEverything();
             Stop();
         }
+        qInfo("region cuts: %d of %d ran into the cut before the tick saw it", tripped, rounds);
     }
 };
 
