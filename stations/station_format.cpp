@@ -178,31 +178,20 @@ double RangeBetween(double lat0, double lon0, double lat, double lon, bool km) {
 }
 
 double BearingBetween(double lat0, double lon0, double lat, double lon) {
+    if (lat == lat0 && lon == lon0)
+        return 0;
     lat0 = Radians(lat0);
-    lon0 = Radians(lon0);
     lat = Radians(lat);
-    lon = Radians(lon);
-    const double dLat = lat - lat0;
-    const double dLon = lon - lon0;
-    if (dLat == 0 && dLon == 0)
-        return 0;
-    // The longitude difference is taken as lon0 - lon here; the quadrant rules below
-    // account for it.
-    const double y = sin(lon0 - lon) * cos(lat);
-    const double x = cos(lat0) * sin(lat) - sin(lat0) * cos(lat) * cos(lon0 - lon);
-    const double b = atan(y / x) * 180 / kPiValue;
-    if (fabs(b) > 89.5)
-        return dLon > 0 ? 90 : 270;
-    if (dLat > 0) {
-        if (dLon > 0)
-            return -b;
-        if (dLon < 0)
-            return 360 - b;
-        return 0;
-    }
-    if (dLat < 0)
-        return dLon != 0 ? 180 - b : 180;
-    return 0;
+    const double dLon = Radians(lon - lon0);
+    const double y = sin(dLon) * cos(lat);
+    const double x = cos(lat0) * sin(lat) - sin(lat0) * cos(lat) * cos(dLon);
+    double b = atan2(y, x) * 180 / kPiValue;  // -180 to 180, 0 north, 90 east
+    if (b < 0)
+        b += 360;
+    // Whole degrees run 0 to 359: what would print as 360 is north.
+    if (b >= 359.5)
+        b = 0;
+    return b;
 }
 
 double StationRange(double lat, double lon) {

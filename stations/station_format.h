@@ -25,6 +25,7 @@ bool ClockParts(int32_t time, bool localTime, int *hours, int *minutes, int *sec
 // (lat0, lon0) to (lat, lon), degrees, by the spherical law of cosines. The cosine is held
 // to [-1, 1], so a station at the own position gives 0, not NaN.
 double RangeBetween(double lat0, double lon0, double lat, double lon, bool km);
-// Initial bearing in degrees, 0 to 360, from (lat0, lon0) to (lat, lon); 0 at the own
-// position. The quadrant comes from the signs of the differences.
+// Initial great-circle bearing in degrees from (lat0, lon0) to (lat, lon), clockwise from
+// north: 0 up to 359.5, so that it prints as 0 to 359 in whole degrees (a bearing that would
+// round to 360 is given as 0). 0 at the own position.
 double BearingBetween(double lat0, double lon0, double lat, double lon);

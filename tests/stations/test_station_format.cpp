@@ -196,6 +196,81 @@ private slots:
         QVERIFY2(b > low && b < high, qPrintable(QString::number(b)));
     }
 
+    // Distant stations, where the great circle bends well away from the rhumb line: the
+    // bearing must be the true initial one. The reference takes the target's direction in
+    // the plane tangent at the own position (its east and north components as vectors),
+    // which shares no step with the formula under test.
+    void bearingToDistantStations_data() {
+        QTest::addColumn<double>("lat0");
+        QTest::addColumn<double>("lon0");
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("London to New York")
+            << 51.5074 << -0.1278 << 40.7128 << -74.006 << QByteArray("288");
+        QTest::newRow("London to Tokyo")
+            << 51.5074 << -0.1278 << 35.6762 << 139.6503 << QByteArray(" 32");
+        QTest::newRow("2 degrees due east on the same latitude")
+            << 51.5 << -0.12 << 51.5 << 1.88 << QByteArray(" 89");
+        QTest::newRow("2 degrees due west on the same latitude")
+            << 51.5 << -0.12 << 51.5 << -2.12 << QByteArray("271");
+        QTest::newRow("Sydney to Santiago, across the date line")
+            << -33.8688 << 151.2093 << -33.4489 << -70.6693 << QByteArray("145");
+        QTest::newRow("Tokyo to San Francisco")
+            << 35.6762 << 139.6503 << 37.7749 << -122.4194 << QByteArray(" 54");
+        QTest::newRow("San Francisco to Tokyo")
+            << 37.7749 << -122.4194 << 35.6762 << 139.6503 << QByteArray("303");
+        QTest::newRow("Cape Town to London")
+            << -33.9249 << 18.4241 << 51.5074 << -0.1278 << QByteArray("349");
+        QTest::newRow("Anchorage to Reykjavik, far north")
+            << 61.2181 << -149.9003 << 64.1466 << -21.9426 << QByteArray(" 27");
+        QTest::newRow("just west of north rounds to 0, never 360")
+            << 10.0 << 20.0 << 50.0 << 19.99 << QByteArray("  0");
+    }
+    void bearingToDistantStations() {
+        QFETCH(double, lat0);
+        QFETCH(double, lon0);
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        QFETCH(QByteArray, text);
+        const double d = M_PI / 180;
+        const double p0[3] = {cos(lat0 * d) * cos(lon0 * d), cos(lat0 * d) * sin(lon0 * d),
+                              sin(lat0 * d)};
+        const double p[3] = {cos(lat * d) * cos(lon * d), cos(lat * d) * sin(lon * d),
+                             sin(lat * d)};
+        const double east[3] = {-sin(lon0 * d), cos(lon0 * d), 0};
+        const double north[3] = {-p0[2] * cos(lon0 * d), -p0[2] * sin(lon0 * d), cos(lat0 * d)};
+        double e = 0, n = 0;
+        for (int i = 0; i < 3; ++i) {
+            e += p[i] * east[i];
+            n += p[i] * north[i];
+        }
+        double reference = atan2(e, n) / d;
+        if (reference < 0)
+            reference += 360;
+        const double b = BearingBetween(lat0, lon0, lat, lon);
+        QVERIFY2(b >= 0 && b < 359.5, qPrintable(QString::number(b)));
+        if (reference < 359.5)
+            QVERIFY2(
+                qAbs(b - reference) < 1e-9,
+                qPrintable(QString("%1 against %2").arg(b, 0, 'f', 12).arg(reference, 0, 'f', 12)));
+        QCOMPARE(FormatBearing(b), text);
+    }
+
+    // Bearings all round the compass from several places print as 0 to 359, never 360 or
+    // below 0.
+    void bearingTextsRunFrom0To359() {
+        for (double lat0 : {-60.0, -10.0, 0.0, 35.0, 51.5, 80.0})
+            for (int step = 0; step < 3600; ++step) {
+                const double a = step * M_PI / 1800;
+                const double lat = qBound(-89.0, lat0 + 20 * cos(a), 89.0);
+                const double lon = 5 + 40 * sin(a);
+                const QByteArray text = FormatBearing(BearingBetween(lat0, 5, lat, lon));
+                const int whole = text.trimmed().toInt();
+                QVERIFY2(whole >= 0 && whole <= 359 && !text.contains('-'), text.constData());
+            }
+    }
+
     void bearingEastAndWestOnTheEquator() {
         // x is 0 there: the quotient is infinite and the 89.5 rule decides.
         QCOMPARE(BearingBetween(0, 0, 0, 10), 90.0);
