@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 
 #include "app/options.h"
 #include "host/region.h"
@@ -36,6 +37,15 @@ int CompleteLength(const char *p, int n) {
 
 QString FieldLine(const QByteArray &bytes) {
     return QString::fromUtf8(CutUtf8(bytes));
+}
+
+// A weather value as the popup shows it; "--" when the report did not carry it.
+QString Reported(const std::optional<int> &v) {
+    return v ? QString::number(*v) : QStringLiteral("--");
+}
+template <class T>
+QString Reported(const std::optional<T> &v, const char *format, double divisor = 1.0) {
+    return v ? QString::asprintf(format, double(*v) / divisor) : QStringLiteral("--");
 }
 
 }  // namespace
@@ -82,14 +92,15 @@ StationDetails StationDetailLines(const StationRecord &s) {
 
     if (s.weather[0] != 0) {
         const WeatherValues w = ParseWeather(s.weather, sizeof s.weather);
-        d.lines << ComposeLine("Wind Speed %d MPH", w.windSpeed);
-        d.lines << ComposeLine("Wind Gust %d MPH", w.gust);
-        d.lines << ComposeLine("Wind Direction %d\u00b0", w.windDirection);
-        d.lines << ComposeLine("Temperature %d\u00b0 F", w.temperature);
-        d.lines << ComposeLine("Pressure %05.1f", w.pressureTenths / 10.0);
-        d.lines << ComposeLine("Humidity %d%%", w.humidity);
-        d.lines << ComposeLine("Rainfall Last Hour/Last 24H/Today %.2f, %.2f, %.2f (inches)",
-                               w.rainLastHour, w.rainLast24Hours, w.rainSinceMidnight);
+        d.lines << "Wind Speed " + Reported(w.windSpeed) + " MPH";
+        d.lines << "Wind Gust " + Reported(w.gust) + " MPH";
+        d.lines << "Wind Direction " + Reported(w.windDirection) + "\u00b0";
+        d.lines << "Temperature " + Reported(w.temperature) + "\u00b0 F";
+        d.lines << "Pressure " + Reported(w.pressureTenths, "%05.1f", 10.0);
+        d.lines << "Humidity " + Reported(w.humidity) + "%";
+        d.lines << "Rainfall Last Hour/Last 24H/Today " + Reported(w.rainLastHour, "%.2f") + ", " +
+                       Reported(w.rainLast24Hours, "%.2f") + ", " +
+                       Reported(w.rainSinceMidnight, "%.2f") + " (inches)";
         d.weather = true;
     }
     return d;

@@ -8,66 +8,74 @@ namespace {
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// What stands in a value's place when it is not known.
+bool IsFiller(char c) {
+    return c == '.' || c == '-' || c == ' ';
+}
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#';
 }
 
-// A decimal integer at p[i..n): white space skipped, an optional sign, then digits; no
-// digits gives 0. Saturates instead of overflowing.
-int ReadNumber(const char *p, size_t n, size_t i) {
-    while (i < n && IsSpace(p[i]))
-        ++i;
+// A value at p[i..n): digits, after a minus sign for a negative one, gives the number, saturated to
+// an int; a run of fillers gives none. *next is where the value ends; it stays i when there is no
+// value.
+std::optional<int> ReadValue(const char *p, size_t n, size_t i, size_t *next) {
+    *next = i;
+    size_t k = i;
     bool negative = false;
-    if (i < n && (p[i] == '+' || p[i] == '-')) {
-        negative = p[i] == '-';
-        ++i;
+    if (k + 1 < n && p[k] == '-' && IsDigit(p[k + 1])) {
+        negative = true;
+        ++k;
     }
-    long long v = 0;
-    for (; i < n && IsDigit(p[i]); ++i) {
-        if (v <= INT_MAX)
-            v = v * 10 + (p[i] - '0');
+    if (k < n && IsDigit(p[k])) {
+        long long v = 0;
+        for (; k < n && IsDigit(p[k]); ++k)
+            if (v <= INT_MAX)
+                v = v * 10 + (p[k] - '0');
+        *next = k;
+        if (negative)
+            v = -v;
+        return int(v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : v);
     }
-    if (negative)
-        v = -v;
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(v);
+    while (k < n && IsFiller(p[k]))
+        ++k;
+    *next = k;
+    return std::nullopt;
 }
 
-// Stores a value by its letter; false for a letter that ends the parse.
-bool Store(WeatherValues &w, char letter, int value) {
+// Stores a value by its letter; a letter that is not one of the report's stores nothing.
+void Store(WeatherValues &w, char letter, int value) {
     switch (letter) {
         case 'c':
             w.windDirection = value;
-            return true;
+            return;
         case 's':
             w.windSpeed = value;
-            return true;
+            return;
         case 'g':
             w.gust = value;
-            return true;
+            return;
         case 't':
             w.temperature = value;
-            return true;
+            return;
         case 'b':
             w.pressureTenths = value;
-            return true;
+            return;
         case 'h':
-            w.humidity = value;
-            return true;
+            // Two digits carry the humidity; 00 stands for 100 %.
+            w.humidity = value == 0 ? 100 : value;
+            return;
         case 'r':
             w.rainLastHour = value / 100.0;
-            return true;
+            return;
         case 'p':
             w.rainLast24Hours = value / 100.0;
-            return true;
+            return;
         case 'P':
             w.rainSinceMidnight = value / 100.0;
-            return true;
+            return;
         default:
-            return false;
+            return;
     }
 }
 
@@ -86,35 +94,32 @@ WeatherValues ParseWeather(const char *text, size_t width, size_t *end) {
     const void *underscore = memchr(text, '_', n);
     if (!underscore)
         return done(n);
-    const size_t u = size_t(static_cast<const char *>(underscore) - text);
+    size_t at = size_t(static_cast<const char *>(underscore) - text) + 1;
 
-    // "_DDD/SSS": direction and speed at fixed places, then the first letter at +8.
-    if (u + 1 >= n)
-        return done(u + 1);
-    w.windDirection = ReadNumber(text, n, u + 1);
-    if (u + 5 >= n)
-        return done(u + 5);
-    w.windSpeed = ReadNumber(text, n, u + 5);
-    size_t letter = u + 8;
-    while (letter < n) {
-        size_t value = letter + 1;
-        if (value >= n)
-            return done(value);
-        if (text[value] == '.') {
-            // A value written as dots stays 0; the character after the run is the next letter.
-            while (value < n && text[value] == '.')
-                ++value;
-            letter = value;
-            continue;
+    // "DDD/SSS" after the underscore: direction, then speed after the slash.
+    if (at < n && !IsLetter(text[at])) {
+        size_t next;
+        w.windDirection = ReadValue(text, n, at, &next);
+        if (next == at)
+            return done(at);
+        at = next;
+        if (at < n && text[at] == '/') {
+            w.windSpeed = ReadValue(text, n, at + 1, &next);
+            if (next == at + 1)
+                return done(at + 1);
+            at = next;
         }
-        if (!Store(w, text[letter], ReadNumber(text, n, value)))
-            return done(letter);
-        size_t next = value;
-        while (next < n && IsDigit(text[next]))
-            ++next;
-        if (next < n && text[next] == ' ')
-            return done(next);
-        letter = next;
     }
-    return done(letter);
+    while (at < n && IsLetter(text[at])) {
+        const char letter = text[at];
+        size_t next;
+        const std::optional<int> value = ReadValue(text, n, at + 1, &next);
+        if (next == at + 1)
+            return done(at);  // a letter without a value: what follows is no report
+        // A value not known, or a field this does not know, is skipped.
+        if (value)
+            Store(w, letter, *value);
+        at = next;
+    }
+    return done(at);
 }

@@ -2,25 +2,30 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 // Raw report units, no conversion: wind in MPH, temperature in degrees F, pressure in
-// tenths of hPa, humidity in percent, rain in inches.
+// tenths of hPa, humidity in percent, rain in inches. A value the report does not carry, or
+// carries as unknown (dots, dashes or spaces), is empty.
 struct WeatherValues {
-    int windDirection = 0;
-    int windSpeed = 0;
-    int gust = 0;
-    int temperature = 0;
-    int pressureTenths = 0;
-    int humidity = 0;
-    double rainLastHour = 0;
-    double rainLast24Hours = 0;
-    double rainSinceMidnight = 0;
+    std::optional<int> windDirection;
+    std::optional<int> windSpeed;
+    std::optional<int> gust;
+    std::optional<int> temperature;
+    std::optional<int> pressureTenths;
+    std::optional<int> humidity;
+    std::optional<double> rainLastHour;
+    std::optional<double> rainLast24Hours;
+    std::optional<double> rainSinceMidnight;
 };
 
 // Parses the weather text of `width` bytes at `text` (up to its first NUL or its width,
-// whichever comes first; nothing beyond is read). Starting at the first "_": direction
-// at +1, speed at +5, then letter and value pairs from +8 ("c" "s" "g" "t" "b" "h" "r"
-// "p" "P"); a run of dots skips a value; another letter, a space after a value or the end
-// of the text ends the parse. A text without "_" gives all zeros. When end is given it
-// receives the offset at which the parse stopped.
+// whichever comes first; nothing beyond is read). From the first "_": wind direction and
+// speed as "DDD/SSS" when the text has them there, then letter and value pairs in any order
+// ("c" direction, "s" speed, "g" gust, "t" temperature, "r" "p" "P" rain, "h" humidity with
+// h00 meaning 100, "b" pressure). A value is an optionally signed run of digits, or a run of
+// dots, dashes or spaces for a value not known, which is skipped. A letter this does not
+// know with digits after it is skipped too. Anything else where a letter is due (a space,
+// "/", a letter without a value) or the end of the text ends the parse. A text without "_"
+// gives nothing. When end is given it receives the offset at which the parse stopped.
 WeatherValues ParseWeather(const char *text, size_t width, size_t *end = nullptr);

@@ -110,18 +110,51 @@ private slots:
         QCOMPARE(detailsPopup->geometry(), QRect(10, 20, 500, 300));
     }
 
-    void weatherWithoutUnderscoreShowsZeros() {
+    // The seven weather lines: every value the report carries, whatever the field order, and
+    // "--" for a value it does not carry or carries as unknown.
+    void weatherLines_data() {
+        QTest::addColumn<QByteArray>("weather");
+        QTest::addColumn<QStringList>("lines");
+        const auto lines = [](const char *speed, const char *gust, const char *dir,
+                              const char *temp, const char *pressure, const char *humidity,
+                              const char *rain) {
+            return QStringList(
+                {QString("Wind Speed %1 MPH").arg(speed), QString("Wind Gust %1 MPH").arg(gust),
+                 QString::fromUtf8("Wind Direction %1°").arg(dir),
+                 QString::fromUtf8("Temperature %1° F").arg(temp),
+                 QString("Pressure %1").arg(pressure), QString("Humidity %1%").arg(humidity),
+                 QString("Rainfall Last Hour/Last 24H/Today %1 (inches)").arg(rain)});
+        };
+        QTest::newRow("below 0 F, the fields after it read")
+            << QByteArray("_180/003g006t-14r000p000P000h36b09875")
+            << lines("3", "6", "180", "-14", "987.5", "36", "0.00, 0.00, 0.00");
+        QTest::newRow("below 0 F written last")
+            << QByteArray("_180/003g006r000p000P000h36b09875t-14")
+            << lines("3", "6", "180", "-14", "987.5", "36", "0.00, 0.00, 0.00");
+        QTest::newRow("h00 is 100 %") << QByteArray("_000/000t050h00b10132")
+                                      << lines("0", "--", "0", "50", "1013.2", "100", "--, --, --");
+        QTest::newRow("dashes skip an unknown rain, the rest read")
+            << QByteArray("_090/010g015r---p012P003h80b10001t045")
+            << lines("10", "15", "90", "45", "1000.1", "80", "--, 0.12, 0.03");
+        QTest::newRow("unknown wind, spaces for an unknown gust")
+            << QByteArray("_.../...g   t072h55")
+            << lines("--", "--", "--", "72", "--", "55", "--, --, --");
+        QTest::newRow("positionless order, c and s first")
+            << QByteArray("_c220s004g005t077r001p002P003h50b09900")
+            << lines("4", "5", "220", "77", "990.0", "50", "0.01, 0.02, 0.03");
+        QTest::newRow("no underscore: nothing reported")
+            << QByteArray("no report here")
+            << lines("--", "--", "--", "--", "--", "--", "--, --, --");
+    }
+    void weatherLines() {
+        QFETCH(QByteArray, weather);
+        QFETCH(QStringList, lines);
         MemoryRegion region(8);
-        StationRecord *s = Station(region, "G0WX", false, "no report here");
+        StationRecord *s = Station(region, "G0WX", false, weather.constData());
         OpenStationDetails(s, 0, 0, &receiver_);
-        const QStringList lines = Lines(detailsPopup);
-        QCOMPARE(lines.size(), 13);
-        QCOMPARE(lines.mid(6),
-                 QStringList(
-                     {"Wind Speed 0 MPH", "Wind Gust 0 MPH", QString::fromUtf8("Wind Direction 0°"),
-                      QString::fromUtf8("Temperature 0° F"), "Pressure 000.0", "Humidity 0%",
-                      "Rainfall Last Hour/Last 24H/Today 0.00, 0.00, "
-                      "0.00 (inches)"}));
+        const QStringList shown = Lines(detailsPopup);
+        QCOMPARE(shown.size(), 13);
+        QCOMPARE(shown.mid(6), lines);
         QCOMPARE(detailsPopup->geometry().size(), QSize(500, 280));
     }
 

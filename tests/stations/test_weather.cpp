@@ -22,36 +22,18 @@ WeatherValues ParseExact(const QByteArray &text, size_t *end = nullptr) {
     return ParseWeather(block.get(), size_t(text.size()), end);
 }
 
-WeatherValues Values(int dir, int speed, int gust, int temp, int pressure, int humidity,
-                     double rainHour, double rain24, double rainMidnight) {
-    WeatherValues w;
-    w.windDirection = dir;
-    w.windSpeed = speed;
-    w.gust = gust;
-    w.temperature = temp;
-    w.pressureTenths = pressure;
-    w.humidity = humidity;
-    w.rainLastHour = rainHour;
-    w.rainLast24Hours = rain24;
-    w.rainSinceMidnight = rainMidnight;
-    return w;
+template <class T>
+QString Text(const std::optional<T> &v, double scale = 1) {
+    return v ? QString::number(double(*v) * scale, 'g', 12) : QString("--");
 }
 
+// The values in the order "dir speed gust temp pressure humidity rain-hour rain-24h
+// rain-midnight", rain in hundredths, "--" for a value not reported.
 QString Describe(const WeatherValues &w) {
-    return QString("dir %1 speed %2 gust %3 temp %4 pressure %5 humidity %6 rain %7 %8 %9")
-        .arg(w.windDirection)
-        .arg(w.windSpeed)
-        .arg(w.gust)
-        .arg(w.temperature)
-        .arg(w.pressureTenths)
-        .arg(w.humidity)
-        .arg(w.rainLastHour)
-        .arg(w.rainLast24Hours)
-        .arg(w.rainSinceMidnight);
-}
-
-bool Same(const WeatherValues &a, const WeatherValues &b) {
-    return Describe(a) == Describe(b);
+    return QStringList({Text(w.windDirection), Text(w.windSpeed), Text(w.gust), Text(w.temperature),
+                        Text(w.pressureTenths), Text(w.humidity), Text(w.rainLastHour, 100),
+                        Text(w.rainLast24Hours, 100), Text(w.rainSinceMidnight, 100)})
+        .join(' ');
 }
 
 }  // namespace
@@ -62,48 +44,62 @@ class TestWeather : public QObject {
 private slots:
     void parse_data() {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<WeatherValues>("expected");
-        QTest::newRow("every field") << QByteArray("_220/004g005t077r001p002P003h50b09900")
-                                     << Values(220, 4, 5, 77, 9900, 50, 0.01, 0.02, 0.03);
-        QTest::newRow("dots skip the gust")
-            << QByteArray("_090/010g...t045") << Values(90, 10, 0, 45, 0, 0, 0, 0, 0);
-        QTest::newRow("a minus sign ends the parse")
-            << QByteArray("_270/015t-05h80") << Values(270, 15, 0, -5, 0, 0, 0, 0, 0);
-        QTest::newRow("no underscore gives zeros")
-            << QByteArray("220/004g005t077") << Values(0, 0, 0, 0, 0, 0, 0, 0, 0);
-        QTest::newRow("empty text") << QByteArray() << Values(0, 0, 0, 0, 0, 0, 0, 0, 0);
-        QTest::newRow("the underscore alone") << QByteArray("_") << WeatherValues();
-        QTest::newRow("text ends in the direction")
-            << QByteArray("_22") << Values(22, 0, 0, 0, 0, 0, 0, 0, 0);
-        QTest::newRow("text ends before the first letter")
-            << QByteArray("_220/004") << Values(220, 4, 0, 0, 0, 0, 0, 0, 0);
-        QTest::newRow("text ends at a letter without value")
-            << QByteArray("_220/004g005t") << Values(220, 4, 5, 0, 0, 0, 0, 0, 0);
-        QTest::newRow("text ends in a run of dots")
-            << QByteArray("_220/004g005t..") << Values(220, 4, 5, 0, 0, 0, 0, 0, 0);
-        QTest::newRow("p and P are different letters")
-            << QByteArray("_000/000P012p034") << Values(0, 0, 0, 0, 0, 0, 0, 0.34, 0.12);
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("every field")
+            << QByteArray("_220/004g005t077r001p002P003h50b09900") << "220 4 5 77 9900 50 1 2 3";
+        QTest::newRow("any order, temperature last")
+            << QByteArray("_220/004g005r001p002P003h50b09900t077") << "220 4 5 77 9900 50 1 2 3";
+        QTest::newRow("positionless: c and s carry the wind")
+            << QByteArray("_c220s004g005t077r001p002P003h50b09900") << "220 4 5 77 9900 50 1 2 3";
         QTest::newRow("c and s replace direction and speed")
-            << QByteArray("_220/004c123s045") << Values(123, 45, 0, 0, 0, 0, 0, 0, 0);
-        QTest::newRow("an unknown letter ends the parse")
-            << QByteArray("_220/004g005L123t077") << Values(220, 4, 5, 0, 0, 0, 0, 0, 0);
-        QTest::newRow("a space after a value ends the parse")
-            << QByteArray("_220/004g005 t077") << Values(220, 4, 5, 0, 0, 0, 0, 0, 0);
-        QTest::newRow("spaces as a value give 0 and end the parse")
-            << QByteArray("_220/004g   t077") << Values(220, 4, 0, 0, 0, 0, 0, 0, 0);
+            << QByteArray("_220/004c123s045") << "123 45 -- -- -- -- -- -- --";
+        QTest::newRow("dots skip the gust")
+            << QByteArray("_090/010g...t045") << "90 10 -- 45 -- -- -- -- --";
+        QTest::newRow("a negative temperature, the fields after it read")
+            << QByteArray("_270/015t-05h80") << "270 15 -- -5 -- 80 -- -- --";
+        QTest::newRow("below 0 F then humidity and pressure")
+            << QByteArray("_180/003t-14r000p000P000h36b09875") << "180 3 -- -14 9875 36 0 0 0";
+        QTest::newRow("h00 is 100 %") << QByteArray("_000/000h00") << "0 0 -- -- -- 100 -- -- --";
+        QTest::newRow("dashes mark an unknown value, the rest read")
+            << QByteArray("_090/010r---p012h80t045") << "90 10 -- 45 -- 80 -- 12 --";
+        QTest::newRow("spaces mark an unknown value, the rest read")
+            << QByteArray("_220/004g   t077") << "220 4 -- 77 -- -- -- -- --";
+        QTest::newRow("unknown wind") << QByteArray("_.../...t050") << "-- -- -- 50 -- -- -- -- --";
+        QTest::newRow("dashes for the wind")
+            << QByteArray("_---/---h45") << "-- -- -- -- -- 45 -- -- --";
+        QTest::newRow("a field it does not know is skipped")
+            << QByteArray("_220/004g005L123t077") << "220 4 5 77 -- -- -- -- --";
+        QTest::newRow("no underscore: nothing reported")
+            << QByteArray("220/004g005t077") << "-- -- -- -- -- -- -- -- --";
+        QTest::newRow("empty text") << QByteArray() << "-- -- -- -- -- -- -- -- --";
+        QTest::newRow("the underscore alone") << QByteArray("_") << "-- -- -- -- -- -- -- -- --";
+        QTest::newRow("text ends in the direction")
+            << QByteArray("_22") << "22 -- -- -- -- -- -- -- --";
+        QTest::newRow("text ends before the first letter")
+            << QByteArray("_220/004") << "220 4 -- -- -- -- -- -- --";
+        QTest::newRow("text ends at a letter without value")
+            << QByteArray("_220/004g005t") << "220 4 5 -- -- -- -- -- --";
+        QTest::newRow("text ends in a run of dots")
+            << QByteArray("_220/004g005t..") << "220 4 5 -- -- -- -- -- --";
+        QTest::newRow("p and P are different letters")
+            << QByteArray("_000/000P012p034") << "0 0 -- -- -- -- -- 34 12";
+        QTest::newRow("a space where a letter is due ends the parse")
+            << QByteArray("_220/004g005 t077") << "220 4 5 -- -- -- -- -- --";
+        QTest::newRow("a letter without a value ends the parse")
+            << QByteArray("_220/004b10185tU2k") << "220 4 -- -- 10185 -- -- -- --";
         QTest::newRow("text before the underscore is ignored")
             << QByteArray("3352.18N/11749.77W_240/000g000t069r000p000P000b10161h38/PHG52605")
-            << Values(240, 0, 0, 69, 10161, 38, 0, 0, 0);
+            << "240 0 0 69 10161 38 0 0 0";
         QTest::newRow("a value too large for an int saturates")
-            << QByteArray("_220/004g99999999999999999999t077")
-            << Values(220, 4, 2147483647, 77, 0, 0, 0, 0, 0);
+            << QByteArray("_220/004g99999999999999999999t-99999999999999999999")
+            << "220 4 2147483647 -2147483648 -- -- -- -- --";
     }
     void parse() {
         QFETCH(QByteArray, text);
-        QFETCH(WeatherValues, expected);
+        QFETCH(QString, expected);
         size_t end = 0;
         const WeatherValues got = ParseExact(text, &end);
-        QCOMPARE(Describe(got), Describe(expected));
+        QCOMPARE(Describe(got), expected);
         QVERIFY(end <= size_t(text.size()));
     }
 
@@ -113,8 +109,7 @@ private slots:
         memset(field, 0, sizeof field);
         memcpy(field, "_220/004g005", 12);
         memcpy(field + 13, "t077h50", 7);
-        QCOMPARE(Describe(ParseWeather(field, sizeof field)),
-                 Describe(Values(220, 4, 5, 0, 0, 0, 0, 0, 0)));
+        QCOMPARE(Describe(ParseWeather(field, sizeof field)), QString("220 4 5 -- -- -- -- -- --"));
     }
 
     void fullFieldWithoutTerminator() {
@@ -125,14 +120,15 @@ private slots:
         text.truncate(256);
         size_t end = 0;
         const WeatherValues w = ParseExact(text, &end);
-        QCOMPARE(w.gust, 5);
+        QCOMPARE(w.gust, std::optional<int>(5));
         QCOMPARE(end, size_t(256));
     }
 
     // Every weather packet of the corpus, its weather text formed as the host stores it:
     // from the "_" of the position packet's weather symbol, or for a positionless report
     // ("_" and an eight-digit MMDDHHMM timestamp) "_" followed by what comes after the
-    // timestamp, where the wind direction is the first field ("_c220s004g005...").
+    // timestamp, where the wind direction is the first field ("_c220s004g005..."). Each must
+    // read as the pattern of the report's fields reads it.
     void corpusPackets() {
         const QString dir = SharedAprsData() + "/by-type";
         const QStringList files = {"weather-with-position.tnc2", "weather-positionless.tnc2"};
@@ -163,7 +159,7 @@ private slots:
                     text = payload.mid(u);
                 }
                 text.truncate(255);  // as it fits the region's field
-                CheckAgainstRawFields(line, text, timestamped);
+                CheckAgainstRawFields(line, text);
                 if (QTest::currentTestFailed())
                     return;
                 ++checked;
@@ -177,80 +173,67 @@ private slots:
     }
 
 private:
-    // The parse against the raw digits of the text: the fixed direction and speed places
-    // read as the C library reads them; each field of the well-formed run of letter and value
-    // pairs after them read by pattern; and every other value either 0 or the digits of some
-    // field of its letter.
-    void CheckAgainstRawFields(const QByteArray &packet, const QByteArray &text, bool timestamped) {
+    // The parse against a reading of the text by pattern: "_", the wind as "DDD/SSS" (digits,
+    // or dots, dashes or spaces when not known) unless a letter comes first, then the run of
+    // letter and value pairs; each letter of the report takes the value of its last field
+    // with digits.
+    void CheckAgainstRawFields(const QByteArray &packet, const QByteArray &text) {
         size_t end = 0;
         const WeatherValues w = ParseExact(text, &end);
         const QString what = QString::fromLatin1(packet) + " -> " + Describe(w);
         QVERIFY2(end <= size_t(text.size()), qPrintable(what));
 
-        if (timestamped) {
-            // "_c220s004g005": direction and speed places hold letters and the first letter
-            // place holds a digit, so the parse ends at once.
-            QVERIFY2(Same(w, WeatherValues()), qPrintable(what));
-            return;
-        }
-
-        const QByteArray z = text + '\0';
-        QCOMPARE(w.windDirection, text.size() > 1 ? atoi(z.constData() + 1) : 0);
-        QCOMPARE(w.windSpeed, text.size() > 5 ? atoi(z.constData() + 5) : 0);
-
         const QString s = QString::fromLatin1(text);
-        const QRegularExpressionMatch run = QRegularExpression(
-                                                "^_(?:\\d{3}|\\.{3}| {3})/(?:\\d{3}|\\.{3}| {3})"
-                                                "((?:[cstgbhrpP](?:\\d+|\\.+))*)")
-                                                .match(s);
-        const QString fields = run.hasMatch() ? run.captured(1) : QString();
-        const int runEnd = run.hasMatch() ? run.capturedEnd(1) : 8;
-        const QString letters = "gtbhrpP";
-        for (const QChar letter : letters) {
-            const int value = Value(w, letter.toLatin1());
-            // The last field of this letter inside the well-formed run.
-            int fromRun = 0;
-            bool inRun = false;
-            QRegularExpressionMatchIterator it =
-                QRegularExpression(QString(letter) + "(\\d+|\\.+)").globalMatch(fields);
-            while (it.hasNext()) {
-                const QRegularExpressionMatch m = it.next();
-                inRun = true;
-                fromRun = m.captured(1).startsWith('.') ? 0 : m.captured(1).toInt();
-            }
-            // Later fields of the same letter that the parse reached may replace it.
-            const bool again =
-                s.indexOf(letter, runEnd) >= 0 && size_t(s.indexOf(letter, runEnd)) < end;
-            if (inRun && !again) {
-                QVERIFY2(value == fromRun, qPrintable(what + " field " + letter));
-            } else if (value != 0) {
-                QVERIFY2(
-                    QRegularExpression(QString(letter) + "0*" + QString::number(value) + "(?!\\d)")
-                        .match(s)
-                        .hasMatch(),
-                    qPrintable(what + " field " + letter));
+        WeatherValues expected;
+        const QRegularExpressionMatch wind =
+            QRegularExpression("^_(\\d{3}|[-. ]{3})/(\\d{3}|[-. ]{3})").match(s);
+        int from = 1;
+        if (wind.hasMatch()) {
+            if (wind.captured(1)[0].isDigit())
+                expected.windDirection = wind.captured(1).toInt();
+            if (wind.captured(2)[0].isDigit())
+                expected.windSpeed = wind.captured(2).toInt();
+            from = wind.capturedEnd(0);
+        }
+        QRegularExpressionMatchIterator it =
+            QRegularExpression("\\G([A-Za-z#])(-?\\d+|[-. ]+)").globalMatch(s, from);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            if (!m.captured(2)[m.captured(2).size() - 1].isDigit())
+                continue;
+            const int v = m.captured(2).toInt();
+            switch (m.captured(1)[0].toLatin1()) {
+                case 'c':
+                    expected.windDirection = v;
+                    break;
+                case 's':
+                    expected.windSpeed = v;
+                    break;
+                case 'g':
+                    expected.gust = v;
+                    break;
+                case 't':
+                    expected.temperature = v;
+                    break;
+                case 'b':
+                    expected.pressureTenths = v;
+                    break;
+                case 'h':
+                    expected.humidity = v == 0 ? 100 : v;
+                    break;
+                case 'r':
+                    expected.rainLastHour = v / 100.0;
+                    break;
+                case 'p':
+                    expected.rainLast24Hours = v / 100.0;
+                    break;
+                case 'P':
+                    expected.rainSinceMidnight = v / 100.0;
+                    break;
             }
         }
-    }
-
-    static int Value(const WeatherValues &w, char letter) {
-        switch (letter) {
-            case 'g':
-                return w.gust;
-            case 't':
-                return w.temperature;
-            case 'b':
-                return w.pressureTenths;
-            case 'h':
-                return w.humidity;
-            case 'r':
-                return qRound(w.rainLastHour * 100);
-            case 'p':
-                return qRound(w.rainLast24Hours * 100);
-            case 'P':
-                return qRound(w.rainSinceMidnight * 100);
-        }
-        return 0;
+        QVERIFY2(Describe(w) == Describe(expected),
+                 qPrintable(what + " against " + Describe(expected)));
     }
 };
 
