@@ -7,6 +7,9 @@ struct Options {
     // Kept in the settings file.
     int windowX = 100, windowY = 100, windowWidth = 788, windowHeight = 788;
     int stnWinWidth = 786, stnWinHeight = 614, stnWinX = 100, stnWinY = 100;
+    // The station list's sort: its column (0 to 6) and whether ascending; the toolkit's own
+    // start, first column descending, by default.
+    int stnSortColumn = 0, stnSortAscending = 0;
     int msgWinWidth = 841, msgWinHeight = 611, msgWinX = 100, msgWinY = 100;
     int split = 100;
     int onlyMine = 0, onlySeq = 1, showBulls = 0;

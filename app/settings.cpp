@@ -64,6 +64,10 @@ void LoadSettings(Options &o, MapView &v) {
     o.stnWinHeight = Geometry(s, "stnWinHeight", 614);
     o.stnWinX = Geometry(s, "stnWinX", 100);
     o.stnWinY = Geometry(s, "stnWinY", 100);
+    o.stnSortColumn = Int(s, "stnSortColumn", 0);
+    o.stnSortAscending = Int(s, "stnSortAscending", 0);
+    if (o.stnSortColumn < 0 || o.stnSortColumn > 6) o.stnSortColumn = 0;
+    if (o.stnSortAscending != 0 && o.stnSortAscending != 1) o.stnSortAscending = 0;
     o.msgWinWidth = Geometry(s, "msgWinWidth", 841);
     o.msgWinHeight = Geometry(s, "msgWinHeight", 611);
     o.msgWinX = Geometry(s, "msgWinX", 100);
@@ -99,6 +103,8 @@ void SaveSettings(const Options &o, const MapView &v) {
     s.setValue("stnWinHeight", o.stnWinHeight);
     s.setValue("stnWinX", o.stnWinX);
     s.setValue("stnWinY", o.stnWinY);
+    s.setValue("stnSortColumn", o.stnSortColumn);
+    s.setValue("stnSortAscending", o.stnSortAscending);
     s.setValue("msgWinWidth", o.msgWinWidth);
     s.setValue("msgWinHeight", o.msgWinHeight);
     s.setValue("msgWinX", o.msgWinX);

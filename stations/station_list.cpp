@@ -72,6 +72,11 @@ void StationWindowClosed(StationDialog *window) {
     g_options.stnWinY = g.y();
     g_options.stnWinWidth = g.width();
     g_options.stnWinHeight = g.height();
+    if (stationTable) {
+        const QHeaderView *h = stationTable->horizontalHeader();
+        g_options.stnSortColumn = h->sortIndicatorSection();
+        g_options.stnSortAscending = h->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : 0;
+    }
     stationWindowOpen = false;
     stationWindow = nullptr;
     stationTable = nullptr;
@@ -214,6 +219,10 @@ void OpenStationWindow(QObject *receiver) {
     t->verticalHeader()->setMinimumSectionSize(20);
     t->verticalHeader()->setDefaultSectionSize(20);
     t->horizontalHeader()->setSortIndicatorShown(true);
+    // The sort chosen when the window was last open.
+    t->horizontalHeader()->setSortIndicator(g_options.stnSortColumn, g_options.stnSortAscending
+                                                                         ? Qt::AscendingOrder
+                                                                         : Qt::DescendingOrder);
     t->horizontalHeader()->setStretchLastSection(true);
     t->verticalHeader()->hide();
     t->setHorizontalHeaderLabels(

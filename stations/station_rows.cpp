@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -50,7 +51,36 @@ struct StationRows::Entry {
     // Sort key of row.text[keyColumn_]; none for an empty text, which sorts as the empty
     // string.
     std::optional<QCollatorSortKey> key;
+    double value = 0;  // the sort value instead, for a column sorted by value
 };
+
+bool SortsByValue(int column) {
+    return column >= 1 && column <= 5;
+}
+
+int CompareSortValues(double a, double b) {
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) ? (std::isnan(b) ? 0 : -1) : 1;
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+double StationSortValue(int column, double latitude, double longitude, int32_t lastHeard,
+                        const ListOptions &o) {
+    switch (column) {
+        case 1:
+            return latitude;
+        case 2:
+            return longitude;
+        case 3:
+            return RangeBetween(o.ownLatitude, o.ownLongitude, latitude, longitude, o.km);
+        case 4:
+            return BearingBetween(o.ownLatitude, o.ownLongitude, latitude, longitude);
+        case 5:
+            return double(lastHeard);
+        default:
+            return 0;
+    }
+}
 
 bool IsListed(const StationRecord &s, bool suppressNoPosn) {
     if (suppressNoPosn && s.latitude == 0.0)
@@ -161,6 +191,12 @@ void StationRows::Update(uint32_t id, const StationRecord &s, const ListOptions 
         set(4, QString::fromLatin1(
                    FormatBearing(BearingBetween(o.ownLatitude, o.ownLongitude, lat, lon))));
     }
+    // A value sort follows the values, which may change where their texts do not (a day
+    // later, or less than the last digit further).
+    if ((moved && SortsByValue(keyColumn_) && keyColumn_ != 5) ||
+        (derived && (keyColumn_ == 3 || keyColumn_ == 4)) ||
+        (heard != e.lastHeard && keyColumn_ == 5))
+        keyDirty_[id] = 1;
     if (e.fresh || derived || heard != e.lastHeard) {
         e.lastHeard = heard;
         set(5, QString::fromLatin1(FormatClock(heard, o.localTime)));
@@ -326,7 +362,9 @@ void StationRows::ResetKeys(int column) {
 bool StationRows::Less(const Entry *a, const Entry *b) const {
     int c;
     // localeAwareCompare compares an empty text by code units: it sorts before any other.
-    if (!a->key || !b->key)
+    if (SortsByValue(keyColumn_))
+        c = CompareSortValues(a->value, b->value);
+    else if (!a->key || !b->key)
         c = !a->key ? (!b->key ? 0 : -1) : 1;
     else
         c = a->key->compare(*b->key);
@@ -358,10 +396,15 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
             continue;
         Entry *e = listed_[i];
         const QString &text = e->row.text[column];
-        if (text.isEmpty())
+        if (SortsByValue(column)) {
+            const Seen &seen = seen_[e->id];
+            e->value =
+                StationSortValue(column, seen.latitude, seen.longitude, seen.lastHeard, options_);
+        } else if (text.isEmpty()) {
             e->key.reset();
-        else
+        } else {
             e->key = collator.sortKey(text);
+        }
         keyDirty_[e->id] = 0;
         movedPass_[e->id] = pass_;
         ++moved;

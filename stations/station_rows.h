@@ -37,6 +37,16 @@ void FormatStationRow(const StationRecord &s, const ListOptions &options,
 std::vector<const StationRow *> RowsMatching(const std::vector<const StationRow *> &order,
                                              const QString &needle);
 
+// The columns sorted by the values they show rather than by text: latitude, longitude, range,
+// bearing and last heard (the full time, not the time of day).
+bool SortsByValue(int column);
+// The value such a column sorts by, from the record's fields as its row was formatted.
+double StationSortValue(int column, double latitude, double longitude, int32_t lastHeard,
+                        const ListOptions &options);
+// -1, 0 or 1 as a sorts before, with or after b in ascending order; a value that is no number
+// (a damaged position) sorts before every number, as an empty text does.
+int CompareSortValues(double a, double b);
+
 // Whether the station list shows this record.
 bool IsListed(const StationRecord &s, bool suppressNoPosn);
 
@@ -60,9 +70,10 @@ public:
     // Collect or ride.
     const std::vector<const StationRow *> &InListOrder() const { return listOrder_; }
 
-    // The listed rows as the table widget's stable sort by the texts of column orders them
-    // (QString::localeAwareCompare, rows of equal text in list order); a column outside the
-    // table keeps list order.
+    // The listed rows as a stable sort by column orders them (rows that compare equal keep
+    // list order): by text as the table widget compares texts (QString::localeAwareCompare),
+    // or by value for the columns SortsByValue names; a column outside the table keeps list
+    // order.
     const std::vector<const StationRow *> &Sorted(int column, bool ascending);
 
 private:

@@ -10,7 +10,7 @@
 
 static const char *const kKeys[] = {
     "Zoom", "Lat", "Lon", "WindowX", "WindowY", "WindowWidth", "WindowHeight", "stnWinWidth",
-    "stnWinHeight", "stnWinX", "stnWinY", "msgWinWidth", "msgWinHeight", "msgWinX", "msgWinY",
+    "stnWinHeight", "stnWinX", "stnWinY", "stnSortColumn", "stnSortAscending", "msgWinWidth", "msgWinHeight", "msgWinX", "msgWinY",
     "Split", "OnlyMine", "OnlySeq", "ShowBulls", "LocalTime", "KM", "AddViewToFilter",
     "CreateJPEG", "JPEGInterval", "JPEGFileName", "ISFilter"};
 
@@ -233,6 +233,34 @@ private slots:
         QFETCH(QVector<QRect>, screens);
         QFETCH(QRect, placed);
         QCOMPARE(PlaceOnScreens(window, screens), placed);
+    }
+
+    // The station list's sort: column 0 to 6 and ascending 0 or 1; anything else is the
+    // toolkit's start, the first column descending.
+    void stationSort_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("ascending");
+        QTest::newRow("absent") << QByteArray() << 0 << 0;
+        QTest::newRow("last heard ascending")
+            << QByteArray("stnSortColumn=5\nstnSortAscending=1") << 5 << 1;
+        QTest::newRow("message column descending")
+            << QByteArray("stnSortColumn=6\nstnSortAscending=0") << 6 << 0;
+        QTest::newRow("no such column") << QByteArray("stnSortColumn=7\nstnSortAscending=1") << 0 << 1;
+        QTest::newRow("negative column") << QByteArray("stnSortColumn=-1") << 0 << 0;
+        QTest::newRow("order neither 0 nor 1")
+            << QByteArray("stnSortColumn=2\nstnSortAscending=5") << 2 << 0;
+    }
+    void stationSort() {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, column);
+        QFETCH(int, ascending);
+        writeIni("[General]\n" + lines + "\n");
+        Options o;
+        MapView v;
+        LoadSettings(o, v);
+        QCOMPARE(o.stnSortColumn, column);
+        QCOMPARE(o.stnSortAscending, ascending);
     }
 
     void longTextsCutAtCharacterBoundary() {

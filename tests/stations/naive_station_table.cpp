@@ -2,7 +2,28 @@
 
 #include <QHeaderView>
 #include <QTableWidget>
+#include <cmath>
 #include <vector>
+
+#include "stations/station_format.h"
+
+namespace {
+
+// A cell of a column sorted by value: it compares by the value it holds (a position that is
+// no number before every number), not by its text.
+class ValueItem : public QTableWidgetItem {
+public:
+    ValueItem(const QString &text, double value) : QTableWidgetItem(text), value_(value) {}
+    bool operator<(const QTableWidgetItem &other) const override {
+        const double b = static_cast<const ValueItem &>(other).value_;
+        return (std::isnan(value_) && !std::isnan(b)) || value_ < b;
+    }
+
+private:
+    double value_;
+};
+
+}  // namespace
 
 QTableWidget *NewStationTable() {
     QTableWidget *t = new QTableWidget(100, kStationColumns);
@@ -22,10 +43,22 @@ int NaiveRefresh(QTableWidget *t, const RegionView &region, const ListOptions &o
     const int n = int(listed.size());
     t->setRowCount(n);
     for (int r = 0; r < n; ++r) {
+        const StationRecord &s = *listed[size_t(r)];
         QString text[kStationColumns];
-        FormatStationRow(*listed[size_t(r)], options, text);
+        FormatStationRow(s, options, text);
+        const double values[kStationColumns] = {
+            0,
+            s.latitude,
+            s.longitude,
+            RangeBetween(options.ownLatitude, options.ownLongitude, s.latitude, s.longitude,
+                         options.km),
+            BearingBetween(options.ownLatitude, options.ownLongitude, s.latitude, s.longitude),
+            double(s.lastHeard),
+            0};
         for (int c = 0; c < kStationColumns; ++c)
-            t->setItem(r, c, new QTableWidgetItem(text[c]));
+            t->setItem(r, c,
+                       c >= 1 && c <= 5 ? new ValueItem(text[c], values[c])
+                                        : new QTableWidgetItem(text[c]));
     }
     if (n > 0)
         t->sortItems(t->horizontalHeader()->sortIndicatorSection(),

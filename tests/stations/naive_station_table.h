@@ -1,5 +1,6 @@
 // The station table refreshed the plain way, as a reference for the real refresh: new items
-// for every cell in list order, then the table widget's own sort by its header's indicator.
+// for every cell in list order, then the table widget's own sort by its header's indicator
+// (the cells of latitude, longitude, range, bearing and last heard compare by value).
 #pragma once
 
 #include "host/region.h"

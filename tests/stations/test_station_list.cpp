@@ -193,6 +193,80 @@ private slots:
         QCOMPARE(Column(0), h->sortIndicatorOrder() == Qt::AscendingOrder ? rising : falling);
     }
 
+    // Positions sort by their value, north and south, east and west apart; the last-heard
+    // column by the full time, so that a station heard just after midnight is newer than one
+    // heard just before it.
+    void sortsByValue_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("ascending");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("latitude ascending")
+            << 1 << true << QStringList({"AAA", "DDD", "BBB", "CCC"});
+        QTest::newRow("latitude descending")
+            << 1 << false << QStringList({"CCC", "BBB", "DDD", "AAA"});
+        QTest::newRow("longitude ascending")
+            << 2 << true << QStringList({"BBB", "CCC", "AAA", "DDD"});
+        QTest::newRow("last heard ascending")
+            << 5 << true << QStringList({"DDD", "AAA", "BBB", "CCC"});
+        QTest::newRow("last heard descending")
+            << 5 << false << QStringList({"CCC", "BBB", "AAA", "DDD"});
+    }
+    void sortsByValue() {
+        QFETCH(int, column);
+        QFETCH(bool, ascending);
+        QFETCH(QStringList, order);
+        const int32_t midnight = 1700000000 - 1700000000 % 86400;
+        MemoryRegion region(8, 0.0, 0.0);
+        region.Add("AAA", -10, 20, midnight - 10);             // 10 00.00'S  20 00.00'E 23:59:50
+        region.Add("BBB", 5, -30, midnight + 10);              //  5 00.00'N  30 00.00'W 00:00:10
+        region.Add("CCC", 20, -5, midnight + 12 * 3600);       // 20 00.00'N   5 00.00'W 12:00:00
+        region.Add("DDD", -1, 100, midnight - 12 * 3600 + 5);  //  1 00.00'S 100 00.00'E 12:00:05
+        OpenStationWindow(&receiver_);
+        stationTable->horizontalHeader()->setSortIndicator(
+            column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        RefreshStationTable();
+        QCOMPARE(Column(0), order + QStringList({"<none>"}));
+
+        // A station heard again a whole day later shows the same time but is the newest.
+        if (column == 5) {
+            WalkStations(g_region, [&](StationRecord *s) {
+                if (FieldEquals(s->callsign, "DDD"))
+                    s->lastHeard += 2 * 86400;
+                return true;
+            });
+            RefreshStationTable();
+            QStringList again = order;
+            again.removeAll("DDD");
+            if (ascending)
+                again.append("DDD");
+            else
+                again.prepend("DDD");
+            QCOMPARE(Column(0), again + QStringList({"<none>"}));
+        }
+    }
+
+    // The chosen sort is kept with the window's geometry and is there again on reopening.
+    void reopenedWindowKeepsTheSort() {
+        MemoryRegion region(8, 0.0, 0.0);
+        region.Add("AAA", -10, 20);
+        region.Add("BBB", 5, -30);
+        OpenStationWindow(&receiver_);
+        QHeaderView *h = stationTable->horizontalHeader();
+        QCOMPARE(h->sortIndicatorSection(), 0);
+        QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
+        h->setSortIndicator(1, Qt::AscendingOrder);
+        stationWindow->close();
+        QCOMPARE(g_options.stnSortColumn, 1);
+        QCOMPARE(g_options.stnSortAscending, 1);
+        DisposeClosedWindows();
+        OpenStationWindow(&receiver_);
+        h = stationTable->horizontalHeader();
+        QCOMPARE(h->sortIndicatorSection(), 1);
+        QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
+        RefreshStationTable();
+        QCOMPARE(Column(0), QStringList({"AAA", "BBB", "<none>"}));
+    }
+
     void suppressOptionAndHiddenStatus_data() {
         QTest::addColumn<bool>("suppress");
         QTest::newRow("suppress on") << true;

@@ -1,7 +1,9 @@
 // The station list's rows: their texts follow the records from refresh to refresh, and their
-// order is the one the table widget's own stable sort by text gives.
+// order is a stable sort by the values shown (position, range, bearing, the full time last
+// heard) or by text as the table widget compares texts.
 #include <QtTest>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "host/station_chain.h"
@@ -13,26 +15,55 @@ namespace {
 
 using Texts = std::array<QString, kStationColumns>;
 
-// The rows formatted afresh in list order, then stable-sorted by the comparison of
+// What a value column sorts by, from the record: the position, its range and bearing, and
+// the full time last heard.
+double Value(const StationRecord &s, const ListOptions &o, int column) {
+    switch (column) {
+        case 1:
+            return s.latitude;
+        case 2:
+            return s.longitude;
+        case 3:
+            return RangeBetween(o.ownLatitude, o.ownLongitude, s.latitude, s.longitude, o.km);
+        case 4:
+            return BearingBetween(o.ownLatitude, o.ownLongitude, s.latitude, s.longitude);
+        case 5:
+            return s.lastHeard;
+    }
+    return 0;
+}
+
+// The rows formatted afresh in list order, then stable-sorted: columns 1 to 5 by value (a
+// position that is no number first), the others by the comparison of
 // QTableWidgetItem::operator< (QString::localeAwareCompare of the texts).
 std::vector<Texts> Reference(const RegionView &r, const ListOptions &o, int column,
                              bool ascending) {
-    std::vector<Texts> rows;
+    std::vector<std::pair<Texts, double>> rows;
     WalkStations(r, [&](StationRecord *s) {
         if (!IsListed(*s, o.suppressNoPosn))
             return true;
         Texts t;
         FormatStationRow(*s, o, t.data());
-        rows.push_back(t);
+        rows.push_back({t, Value(*s, o, column)});
         return true;
     });
-    if (column >= 0 && column < kStationColumns) {
-        std::stable_sort(rows.begin(), rows.end(), [&](const Texts &a, const Texts &b) {
-            return ascending ? a[column].localeAwareCompare(b[column]) < 0
-                             : b[column].localeAwareCompare(a[column]) < 0;
+    const auto below = [](double a, double b) {
+        return (std::isnan(a) && !std::isnan(b)) || a < b;
+    };
+    if (column >= 1 && column <= 5) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
+            return ascending ? below(a.second, b.second) : below(b.second, a.second);
+        });
+    } else if (column >= 0 && column < kStationColumns) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
+            return ascending ? a.first[column].localeAwareCompare(b.first[column]) < 0
+                             : b.first[column].localeAwareCompare(a.first[column]) < 0;
         });
     }
-    return rows;
+    std::vector<Texts> texts;
+    for (const auto &row : rows)
+        texts.push_back(row.first);
+    return texts;
 }
 
 QString Mismatch(const std::vector<Texts> &want, const std::vector<const StationRow *> &got) {
