@@ -53,3 +53,29 @@ QString SentStateText(int32_t acked, int32_t retries) {
         return QStringLiteral("F");
     return QString::number(retries);
 }
+
+QString MessageRefusal(const QString &addressee, const QByteArray &text) {
+    constexpr int kAddresseeMax = 9, kTextMax = 67;
+    if (addressee.size() > kAddresseeMax)
+        return QString("The addressee %1 has %2 characters; APRS carries at most %3.")
+            .arg(addressee)
+            .arg(addressee.size())
+            .arg(kAddresseeMax);
+    for (const QChar c : addressee)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+            return QString(
+                       "The addressee %1 holds \"%2\"; APRS addressees hold only letters A "
+                       "to Z, digits and \"-\".")
+                .arg(addressee, c);
+    if (text.size() > kTextMax)
+        return QString("The message text has %1 characters; APRS carries at most %2.")
+            .arg(text.size())
+            .arg(kTextMax);
+    for (const char c : text)
+        if (c == '|' || c == '~' || c == '{')
+            return QString(
+                       "The message text holds \"%1\"; APRS messages may not contain the "
+                       "characters | ~ {.")
+                .arg(QChar(c));
+    return QString();
+}

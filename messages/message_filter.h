@@ -32,6 +32,12 @@ bool ShowReceivedMessage(const QByteArray &from, const QByteArray &key, const QB
 // byte is never listed.
 bool ShowReceivedRecord(const MessageRecord &m, const QByteArray &ownCall, const ReceivedFilter &f);
 
-// The state column of a sent message: "A" when acknowledged, "F" when no retries are left,
-// else the retry counter in decimal.
+// What APRS cannot carry in a message, as a text for the user; empty when it can carry it.
+// addressee is the one to be sent (trimmed, upper-cased), not empty; text is the message text
+// in the 8-bit form it goes on air in, not empty. An addressee holds at most 9 characters,
+// each a letter A to Z, a digit or "-"; a text at most 67 bytes, none of them "|", "~" or "{".
+QString MessageRefusal(const QString &addressee, const QByteArray &text);
+
+// The state column of a sent message: "A" when acknowledged, "F" when the addressee rejected
+// it (the host sets the counter to 0 then), else the transmission counter in decimal.
 QString SentStateText(int32_t acked, int32_t retries);

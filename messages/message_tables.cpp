@@ -1,13 +1,14 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <atomic>
+#include <vector>
 
 #include "host/attach.h"
 #include "host/region.h"
 #include "messages.h"
 #include "messages_window.h"
 
-// Rows a table holds while it is filled; messages past them are counted but not shown.
+// Messages a table shows at most: the newest ones, since the host appends to its lists.
 static constexpr int kTableRows = 500;
 
 // Puts text into a cell, reusing the item already there (same look as a new item).
@@ -34,12 +35,27 @@ template <class Fill> static void FillRows(QTableWidget *table, Fill fill) {
 
 // Empties the rows from `from` on that still hold items of the previous fill (shown rows hold
 // an item in every column, so they run contiguously from row 0), then sets the row count to
-// the messages counted plus one empty row.
-static void FinishTable(QTableWidget *table, int filled, int counted) {
+// the messages shown plus one empty row.
+static void FinishTable(QTableWidget *table, int filled) {
     for (int row = filled; row < table->rowCount() && table->item(row, 0); ++row)
         for (int column = 0; column < table->columnCount(); ++column)
             delete table->takeItem(row, column);
-    table->setRowCount(counted + 1);
+    table->setRowCount(filled + 1);
+}
+
+// The records of a list that show() passes, the newest kTableRows of them, in list order
+// (oldest first).
+template <class Show>
+static std::vector<const MessageRecord *> NewestShown(uint32_t head, Show show) {
+    std::vector<const MessageRecord *> shown;
+    WalkMessages(g_region, head, [&](const MessageRecord *m) {
+        if (show(*m))
+            shown.push_back(m);
+        return true;
+    });
+    if (shown.size() > size_t(kTableRows))
+        shown.erase(shown.begin(), shown.end() - kTableRows);
+    return shown;
 }
 
 void RefreshMessageTables() {
@@ -56,41 +72,37 @@ void RefreshMessageTables() {
 
     const ReceivedFilter filter = CurrentReceivedFilter();
     QTableWidget *received = w->receivedTable;
+    const std::vector<const MessageRecord *> rx = NewestShown(
+        h->receivedHead, [&](const MessageRecord &m) { return ShowReceivedRecord(m, ownCall, filter); });
     received->setRowCount(kTableRows);
-    int counted = 0;
     FillRows(received, [&] {
-        WalkMessages(g_region, h->receivedHead, [&](const MessageRecord *m) {
-            if (!ShowReceivedRecord(*m, ownCall, filter))
-                return true;
-            if (counted < kTableRows) {
-                SetCell(received, counted, 0, FieldString(m->from));
-                SetCell(received, counted, 1, FieldString(m->to));
-                SetCell(received, counted, 2, FieldString(m->number));
-                SetCell(received, counted, 3, FieldString(m->timeText));
-                SetCell(received, counted, 4, FieldString(m->text));
-            }
-            ++counted;
-            return true;
-        });
-        return std::min(counted, kTableRows);
+        int row = 0;
+        for (const MessageRecord *m : rx) {
+            SetCell(received, row, 0, FieldString(m->from));
+            SetCell(received, row, 1, FieldString(m->to));
+            SetCell(received, row, 2, FieldString(m->number));
+            SetCell(received, row, 3, FieldString(m->timeText));
+            SetCell(received, row, 4, FieldString(m->text));
+            ++row;
+        }
+        return row;
     });
-    FinishTable(received, std::min(counted, kTableRows), counted);
+    FinishTable(received, int(rx.size()));
 
     QTableWidget *sent = w->sentTable;
+    const std::vector<const MessageRecord *> tx =
+        NewestShown(h->sentHead, [](const MessageRecord &) { return true; });
     sent->setRowCount(kTableRows);
-    counted = 0;
     FillRows(sent, [&] {
-        WalkMessages(g_region, h->sentHead, [&](const MessageRecord *m) {
-            if (counted < kTableRows) {
-                SetCell(sent, counted, 0, FieldString(m->to));
-                SetCell(sent, counted, 1, FieldString(m->number));
-                SetCell(sent, counted, 2, SentStateText(m->acked, m->retries));
-                SetCell(sent, counted, 3, FieldString(m->text));
-            }
-            ++counted;
-            return true;
-        });
-        return std::min(counted, kTableRows);
+        int row = 0;
+        for (const MessageRecord *m : tx) {
+            SetCell(sent, row, 0, FieldString(m->to));
+            SetCell(sent, row, 1, FieldString(m->number));
+            SetCell(sent, row, 2, SentStateText(m->acked, m->retries));
+            SetCell(sent, row, 3, FieldString(m->text));
+            ++row;
+        }
+        return row;
     });
-    FinishTable(sent, std::min(counted, kTableRows), counted);
+    FinishTable(sent, int(tx.size()));
 }

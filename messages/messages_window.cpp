@@ -212,8 +212,18 @@ void OfferAddressee(const QString &text) {
     if (!addresseeList.contains(text, Qt::CaseSensitive))
         addresseeList.append(text);
     if (messageDialog *w = g_messages.window) {
-        if (w->toBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-            w->toBox->addItem(text);
+        QComboBox *box = w->toBox;
+        if (box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+            // The first item of an empty box becomes its current one and would replace
+            // what the user typed there.
+            const bool none = box->currentIndex() < 0;
+            const QString typed = box->currentText();
+            box->addItem(text);
+            if (none) {
+                box->setCurrentIndex(-1);
+                box->setEditText(typed);
+            }
+        }
     }
 }
 

@@ -98,6 +98,7 @@ private slots:
         qputenv("VZ_REGION_NAME", regionName_);
         qputenv("VZ_KVN32_SOCKET", QFile::encodeName(dir_.filePath("kvn32.sock")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.filePath("config")));
+        qputenv("VZ_ERRORBOX_LOG", QFile::encodeName(dir_.filePath("errors.log")));
         QVERIFY(QDir::setCurrent(dir_.path()));
 
         connect(&host_, &QProcess::readyReadStandardOutput,
@@ -187,6 +188,35 @@ private slots:
                 return false;
             }(),
             30000);
+    }
+
+    // What the sent table shows is what went to the host whole: a text APRS can carry in
+    // full, never one the host would have cut.
+    void sentTableShowsWhatWasSent() {
+        if (!window() || !g_messages.messagesWindowOpen)
+            menuAction("&Messages")->trigger();
+        const QByteArray to = otherStation();
+        QVERIFY(!to.isEmpty());
+        QTableWidget *sent = window()->sentTable;
+        QTRY_VERIFY(FilledRows(sent).size() > 0);  // the messages of the test before
+        const int before = FilledRows(sent).size();
+
+        const QString longest = QString("67 characters ").leftJustified(67, 'x');
+        const QString tooLong = QString("103 characters ").leftJustified(103, 'y');
+        send(QString::fromLatin1(to), tooLong);
+        QCOMPARE(window()->textLine->text(), tooLong);  // refused and kept
+        window()->textLine->clear();
+        send(QString::fromLatin1(to), longest);
+        QCOMPARE(window()->textLine->text(), QString());
+
+        QTRY_COMPARE_WITH_TIMEOUT(FilledRows(sent).size(), before + 1, 10000);
+        QCOMPARE(Cell(sent, before, 3), longest);
+        QVERIFY(logLines().contains("MSG to=" + QString::fromLatin1(to) + " text=" + longest));
+        for (const QString &line : logLines())
+            QVERIFY2(!line.contains("103 characters"), qPrintable(line));
+        QFile errors(dir_.filePath("errors.log"));
+        QVERIFY(errors.open(QIODevice::ReadOnly));
+        QVERIFY(errors.readAll().contains("APRS carries at most 67"));
     }
 
     void clearTxEmptiesTheSentTable() {

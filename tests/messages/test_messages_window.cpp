@@ -29,6 +29,17 @@ static void RecordBox(const QString &text) {
     g_boxes << text;
 }
 
+// Texts of the error boxes shown since the last call: the box writes them to the file that
+// VZ_ERRORBOX_LOG names instead of blocking.
+static QStringList ErrorBoxes() {
+    QFile f(qEnvironmentVariable("VZ_ERRORBOX_LOG"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList texts = QString::fromLocal8Bit(f.readAll()).split("\n--\n", Qt::SkipEmptyParts);
+    f.remove();
+    return texts;
+}
+
 static QString Cell(QTableWidget *table, int row, int column) {
     const QTableWidgetItem *item = table->item(row, column);
     return item ? item->text() : QString();
@@ -96,7 +107,13 @@ class TestMessagesWindow : public QObject {
     }
     void compose(const QString &to, const QString &text) {
         window()->toBox->setEditText(QString());
-        if (!to.isEmpty())
+        // Typed where the test's keyboard has the keys; other characters are put in whole.
+        bool ascii = true;
+        for (const QChar c : to)
+            ascii = ascii && c.unicode() < 128;
+        if (!ascii)
+            window()->toBox->setEditText(to);
+        else if (!to.isEmpty())
             QTest::keyClicks(window()->toBox->lineEdit(), to);
         window()->textLine->setText(text);
         QTest::keyClick(window()->textLine, Qt::Key_Return);
@@ -105,6 +122,7 @@ class TestMessagesWindow : public QObject {
 private slots:
     void initTestCase() {
         qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());
+        qputenv("VZ_ERRORBOX_LOG", (dir_.path() + "/errors.log").toUtf8());
         QVERIFY(QDir::setCurrent(dir_.path()));
         region_ = new RegionFixture(8, 600);
         main_ = new VoZEDIDAZ;
@@ -131,6 +149,7 @@ private slots:
         g_sentToHost.clear();
         g_boxes.clear();
         g_showMessageBox = RecordBox;
+        ErrorBoxes();
     }
 
     void formOfTheWindow() {
@@ -472,20 +491,44 @@ private slots:
         QCOMPARE(Cell(r, 1, 4), QString("after"));
     }
 
-    void moreThan500ShowsTheFirst500() {
+    // The host appends: of more than 500 messages the newest 500 are shown, in list order,
+    // and records a filter hides do not count.
+    void moreThan500ShowsTheNewest500_data() {
+        QTest::addColumn<bool>("received");
+        QTest::newRow("received") << true;
+        QTest::newRow("sent") << false;
+    }
+    void moreThan500ShowsTheNewest500() {
+        QFETCH(bool, received);
         const int total = 520;
-        for (int i = 0; i < total; ++i)
-            QVERIFY(writer().AddReceived("K1ABC", "N0CALL-9", QByteArray::number(i).constData(),
-                                         "1", "t"));
+        for (int i = 0; i < total; ++i) {
+            const QByteArray text = QByteArray::number(i);
+            if (received) {
+                QVERIFY(writer().AddReceived("K1ABC", "N0CALL-9", text.constData(), "1", "t"));
+                if (i % 10 == 9)  // hidden by "Only Sequenced": between others, no number
+                    QVERIFY(writer().AddReceived("K1ABC", "K2XYZ", "hidden", "", "t"));
+            } else {
+                QVERIFY(writer().AddSent("N0CALL-9", "K1ABC", text.constData(), "1"));
+            }
+        }
         openMessages();
         RefreshMessageTables();
-        QTableWidget *r = window()->receivedTable;
-        QCOMPARE(r->rowCount(), total + 1);
-        QCOMPARE(Cell(r, 0, 4), QString("0"));
-        QCOMPARE(Cell(r, 250, 4), QString("250"));
-        QCOMPARE(Cell(r, 499, 4), QString("499"));
-        for (int row = 500; row <= total; ++row)
-            QVERIFY(RowEmpty(r, row));
+        QTableWidget *t = received ? window()->receivedTable : window()->sentTable;
+        const int textColumn = received ? 4 : 3;
+        QCOMPARE(t->rowCount(), 501);
+        for (int row = 0; row < 500; ++row)
+            QCOMPARE(Cell(t, row, textColumn), QString::number(total - 500 + row));
+        QVERIFY(RowEmpty(t, 500));
+
+        // A newer message moves the rows up by one.
+        if (received)
+            writer().AddReceived("K1ABC", "N0CALL-9", "newest", "1", "t");
+        else
+            writer().AddSent("N0CALL-9", "K1ABC", "newest", "1");
+        hostChangedAndRefresh();
+        QCOMPARE(t->rowCount(), 501);
+        QCOMPARE(Cell(t, 0, textColumn), QString::number(total - 499));
+        QCOMPARE(Cell(t, 499, textColumn), QString("newest"));
     }
 
     void emptyListsGiveOneEmptyRow() {
@@ -576,6 +619,35 @@ private slots:
         QVERIFY(g_sentToHost.isEmpty());
     }
 
+    // An empty "To" box takes its first item as its current one: an offer then must not
+    // replace what the user typed there.
+    void offerKeepsTheTextTypedIntoAnEmptyBox_data() {
+        QTest::addColumn<bool>("fromDetails");  // the details popup's offer, else a double-click
+        QTest::newRow("double-click on a sender") << false;
+        QTest::newRow("offered from the details popup") << true;
+    }
+    void offerKeepsTheTextTypedIntoAnEmptyBox() {
+        QFETCH(bool, fromDetails);
+        writer().AddReceived("K1ABC-7", "N0CALL-9", "hello", "1", "t");
+        openMessages();
+        RefreshMessageTables();
+        QCOMPARE(window()->toBox->count(), 0);
+        QTest::keyClicks(window()->toBox->lineEdit(), "w2xyz");
+        if (fromDetails) {
+            OfferAddressee("K1ABC-7");
+        } else {
+            doubleClick(0, 0);
+            doubleClick(0, 0);
+        }
+        QCOMPARE(Items(window()->toBox), QStringList({"K1ABC-7"}));
+        QCOMPARE(window()->toBox->currentText(), QString("w2xyz"));
+        // And what is sent is what was typed.
+        window()->textLine->setText("hi");
+        QTest::keyClick(window()->textLine, Qt::Key_Return);
+        QCOMPARE(g_sentToHost.size(), 1);
+        QCOMPARE(g_sentToHost[0].second, QByteArray("W2XYZ"));
+    }
+
     void doubleClickOnTheEmptyRowDoesNothing() {
         writer().AddReceived("K1ABC", "N0CALL-9", "hello", "1", "t");
         openMessages();
@@ -653,31 +725,77 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("sentTo");  // null: nothing sent
         QTest::addColumn<QString>("box");        // empty: no message box
+        QTest::addColumn<QString>("refusal");    // empty: no error box, else a part of its text
         QTest::addColumn<QStringList>("addressees");
 
         QTest::newRow("lower-case addressee is upper-cased")
             << "n0call-9"
-            << "hello" << QByteArray("N0CALL-9") << "" << QStringList({"N0CALL-9"});
-        QTest::newRow("spaces-only addressee is sent as typed")
+            << "hello" << QByteArray("N0CALL-9") << ""
+            << "" << QStringList({"N0CALL-9"});
+        QTest::newRow("space around the addressee is no part of it")
+            << " k1abc "
+            << "hi" << QByteArray("K1ABC") << ""
+            << "" << QStringList({"K1ABC"});
+        QTest::newRow("spaces-only addressee is missing")
             << "   "
-            << "hi" << QByteArray("   ") << "" << QStringList({"   "});
+            << "hi" << QByteArray() << "To Call Missing"
+            << "" << QStringList();
         QTest::newRow("text neither trimmed nor upper-cased")
             << "K1ABC"
-            << " Mixed Case " << QByteArray("K1ABC") << "" << QStringList({"K1ABC"});
+            << " Mixed Case " << QByteArray("K1ABC") << ""
+            << "" << QStringList({"K1ABC"});
         QTest::newRow("empty To and empty Text report only the call")
             << ""
-            << "" << QByteArray() << "To Call Missing" << QStringList();
+            << "" << QByteArray() << "To Call Missing"
+            << "" << QStringList();
         QTest::newRow("empty To") << ""
-                                  << "hi" << QByteArray() << "To Call Missing" << QStringList();
-        QTest::newRow("empty Text")
-            << "K1ABC"
-            << "" << QByteArray() << "Message Text Missing" << QStringList();
+                                  << "hi" << QByteArray() << "To Call Missing"
+                                  << "" << QStringList();
+        QTest::newRow("empty Text") << "K1ABC"
+                                    << "" << QByteArray() << "Message Text Missing"
+                                    << "" << QStringList();
+        QTest::newRow("9-character addressee is sent") << "vz1abc-15"
+                                                       << "hi" << QByteArray("VZ1ABC-15") << ""
+                                                       << "" << QStringList({"VZ1ABC-15"});
+        QTest::newRow("12-character addressee is refused")
+            << "vz1abcdefghi"
+            << "hi" << QByteArray() << ""
+            << "The addressee VZ1ABCDEFGHI has 12 characters; APRS carries at most 9."
+            << QStringList();
+        QTest::newRow("space inside the addressee is refused") << "k1 abc"
+                                                               << "hi" << QByteArray() << ""
+                                                               << "holds \" \"" << QStringList();
+        QTest::newRow("colon in the addressee is refused") << "k1abc:"
+                                                           << "hi" << QByteArray() << ""
+                                                           << "holds \":\"" << QStringList();
+        QTest::newRow("non-ASCII addressee is refused")
+            << QString::fromUtf8("k\xc3\xa9") << "hi" << QByteArray() << ""
+            << QString::fromUtf8("holds \"\xc3\x89\"") << QStringList();
+        QTest::newRow("67-character text is sent")
+            << "K1ABC" << QString(67, 'x') << QByteArray("K1ABC") << ""
+            << "" << QStringList({"K1ABC"});
+        QTest::newRow("68-character text is refused")
+            << "K1ABC" << QString(68, 'x') << QByteArray() << ""
+            << "The message text has 68 characters; APRS carries at most 67." << QStringList();
+        QTest::newRow("103-character text is refused")
+            << "K1ABC" << QString(103, 'x') << QByteArray() << ""
+            << "has 103 characters" << QStringList();
+        QTest::newRow("| in the text is refused") << "K1ABC"
+                                                  << "a|b" << QByteArray() << ""
+                                                  << "holds \"|\"" << QStringList();
+        QTest::newRow("~ in the text is refused") << "K1ABC"
+                                                  << "a~b" << QByteArray() << ""
+                                                  << "holds \"~\"" << QStringList();
+        QTest::newRow("{ in the text is refused") << "K1ABC"
+                                                  << "a{1" << QByteArray() << ""
+                                                  << "holds \"{\"" << QStringList();
     }
     void sending() {
         QFETCH(QString, to);
         QFETCH(QString, text);
         QFETCH(QByteArray, sentTo);
         QFETCH(QString, box);
+        QFETCH(QString, refusal);
         QFETCH(QStringList, addressees);
         openMessages();
         compose(to, text);
@@ -685,9 +803,16 @@ private slots:
             QVERIFY(g_boxes.isEmpty());
         else
             QCOMPARE(g_boxes, QStringList({box}));
+        const QStringList errors = ErrorBoxes();
+        if (refusal.isEmpty()) {
+            QCOMPARE(errors, QStringList());
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors[0].contains(refusal), qPrintable(errors[0]));
+        }
         if (sentTo.isNull()) {
             QVERIFY(g_sentToHost.isEmpty());
-            QCOMPARE(window()->textLine->text(), text);
+            QCOMPARE(window()->textLine->text(), text);  // kept, to be corrected
         } else {
             QCOMPARE(g_sentToHost.size(), 1);
             QCOMPARE(g_sentToHost[0].first, text.toLocal8Bit());
@@ -718,13 +843,18 @@ private slots:
         QTextCodec *saved = QTextCodec::codecForLocale();
         QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
         openMessages();
-        window()->toBox->setEditText(QString::fromUtf8("k\xc3\xa9"));
+        window()->toBox->setEditText("k1abc");
         window()->textLine->setText(QString::fromUtf8("caf\xc3\xa9"));
         QTest::keyClick(window()->textLine, Qt::Key_Return);
+        // The length that counts is the one on air: 67 bytes in this encoding.
+        window()->textLine->setText(QString::fromUtf8("\xc3\xa9").repeated(67));
+        QTest::keyClick(window()->textLine, Qt::Key_Return);
         QTextCodec::setCodecForLocale(saved);
-        QCOMPARE(g_sentToHost.size(), 1);
+        QCOMPARE(g_sentToHost.size(), 2);
         QCOMPARE(g_sentToHost[0].first, QByteArray("caf\xe9"));
-        QCOMPARE(g_sentToHost[0].second, QByteArray("K\xc9"));
+        QCOMPARE(g_sentToHost[0].second, QByteArray("K1ABC"));
+        QCOMPARE(g_sentToHost[1].first, QByteArray(67, '\xe9'));
+        QCOMPARE(ErrorBoxes(), QStringList());
     }
 };
 
