@@ -232,8 +232,10 @@ private slots:
     void weatherTextReadsBackInTheClient_data() {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<WeatherValues>("values");
-        const auto values = [](int dir, int speed, int gust, int temp, int pressureTenths,
-                               int humidity, double rain1h, double rain24h, double rainToday) {
+        using Int = std::optional<int>;
+        using Rain = std::optional<double>;
+        const auto values = [](Int dir, Int speed, Int gust, Int temp, Int pressureTenths,
+                               Int humidity, Rain rain1h, Rain rain24h, Rain rainToday) {
             WeatherValues w;
             w.windDirection = dir;
             w.windSpeed = speed;
@@ -246,15 +248,16 @@ private slots:
             w.rainSinceMidnight = rainToday;
             return w;
         };
+        const auto none = std::nullopt;  // not reported, or reported as unknown
         QTest::newRow("below 0 F")
             << QByteArray("VZ3WX>APRS:!4500.00N/09300.00W_320/012g020t-14r000p001P000h85b10215")
-            << values(320, 12, 20, -14, 10215, 85, 0, 0.01, 0);
+            << values(320, 12, 20, -14, 10215, 85, 0.0, 0.01, 0.0);
         QTest::newRow("unknown fields as dashes and dots")
             << QByteArray("VZ3WX>APRS:!4500.00N/09300.00W_.../005g...t-03r---p---P012h90b09980")
-            << values(0, 5, 0, -3, 9980, 90, 0, 0, 0.12);
+            << values(none, 5, none, -3, 9980, 90, none, none, 0.12);
         QTest::newRow("positionless, fields in another order")
             << QByteArray("VZ3WX>APRS:_01151200c090s004b10100h40t-22g009r002")
-            << values(90, 4, 9, -22, 10100, 40, 0.02, 0, 0);
+            << values(90, 4, 9, -22, 10100, 40, 0.02, none, none);
     }
 
     void weatherTextReadsBackInTheClient() {
