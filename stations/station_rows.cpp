@@ -361,9 +361,9 @@ void StationRows::ResetKeys(int column) {
 
 bool StationRows::Less(const Entry *a, const Entry *b) const {
     int c;
-    // localeAwareCompare compares an empty text by code units: it sorts before any other.
     if (SortsByValue(keyColumn_))
         c = CompareSortValues(a->value, b->value);
+    // localeAwareCompare compares an empty text by code units: it sorts before any other.
     else if (!a->key || !b->key)
         c = !a->key ? (!b->key ? 0 : -1) : 1;
     else

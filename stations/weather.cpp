@@ -16,9 +16,9 @@ bool IsLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#';
 }
 
-// A value at p[i..n): digits, after a minus sign for a negative one, gives the number, saturated to
-// an int; a run of fillers gives none. *next is where the value ends; it stays i when there is no
-// value.
+// A value at p[i..n): digits, after a minus sign for a negative one, give the number,
+// saturated to an int; a run of fillers gives none. *next is where the value ends; it stays i
+// when there is no value.
 std::optional<int> ReadValue(const char *p, size_t n, size_t i, size_t *next) {
     *next = i;
     size_t k = i;

@@ -185,7 +185,7 @@ private slots:
         QFile::remove(SettingsFileName());
         window_->close();
         QSettings s(SettingsFileName(), QSettings::IniFormat);
-        QCOMPARE(s.allKeys().size(), 26);
+        QCOMPARE(s.allKeys().size(), 28);
         QCOMPARE(s.value("WindowWidth").toInt(), window_->geometry().width());
         QCOMPARE(s.value("Split").toInt(), 100);
     }

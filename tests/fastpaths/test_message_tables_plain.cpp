@@ -29,13 +29,16 @@ QStringList Texts(const QTableWidget *t) {
     return texts;
 }
 
-// A table of the same form filled from texts (rows of cells) with new items.
-void FillPlain(QTableWidget *t, const QVector<QStringList> &rows, int counted) {
+// A table of the same form filled with new items from the newest 500 of the rows (texts of
+// cells, oldest first), then one empty row.
+void FillPlain(QTableWidget *t, const QVector<QStringList> &rows) {
     t->clearContents();
     t->setRowCount(500);
-    for (int r = 0; r < rows.size() && r < 500; ++r)
-        for (int c = 0; c < rows[r].size(); ++c) t->setItem(r, c, new QTableWidgetItem(rows[r][c]));
-    t->setRowCount(counted + 1);
+    const int first = rows.size() > 500 ? rows.size() - 500 : 0;
+    for (int r = first; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c)
+            t->setItem(r - first, c, new QTableWidgetItem(rows[r][c]));
+    t->setRowCount(rows.size() - first + 1);
 }
 
 // The table as it shows once the layout that a change of row count asks for is done.
@@ -56,23 +59,18 @@ class TestMessageTablesPlain : public QObject {
     RegionWriter &writer() { return region_->writer(); }
 
     // The rows a plain refresh shows, from the region.
-    void Expected(QVector<QStringList> *received, int *receivedCount, QVector<QStringList> *sent,
-                  int *sentCount) {
+    void Expected(QVector<QStringList> *received, QVector<QStringList> *sent) {
         SharedRegionHeader *h = writer().header();
         const ReceivedFilter filter = CurrentReceivedFilter();
-        *receivedCount = 0;
         WalkMessages(g_region, h->receivedHead, [&](const MessageRecord *m) {
             if (!ShowReceivedRecord(*m, ownCall, filter)) return true;
             received->append({FieldString(m->from), FieldString(m->to), FieldString(m->number),
                               FieldString(m->timeText), FieldString(m->text)});
-            ++*receivedCount;
             return true;
         });
-        *sentCount = 0;
         WalkMessages(g_region, h->sentHead, [&](const MessageRecord *m) {
             sent->append({FieldString(m->to), FieldString(m->number),
                           SentStateText(m->acked, m->retries), FieldString(m->text)});
-            ++*sentCount;
             return true;
         });
     }
@@ -121,15 +119,14 @@ class TestMessageTablesPlain : public QObject {
         for (const auto &c : connections) disconnect(c);
         for (int k = 0; k < 2; ++k) QCOMPARE(Untold(tables[k], before[k], told[k]), QList<int>());
         QVector<QStringList> received, sent;
-        int receivedCount = 0, sentCount = 0;
-        Expected(&received, &receivedCount, &sent, &sentCount);
+        Expected(&received, &sent);
         messageDialog *w = g_messages.window;
         QVERIFY(w);
         const QImage receivedShot = Shot(w->receivedTable), sentShot = Shot(w->sentTable);
         const QStringList receivedTexts = Texts(w->receivedTable);
         const QStringList sentTexts = Texts(w->sentTable);
-        FillPlain(w->receivedTable, received, receivedCount);
-        FillPlain(w->sentTable, sent, sentCount);
+        FillPlain(w->receivedTable, received);
+        FillPlain(w->sentTable, sent);
         QCOMPARE(receivedTexts, Texts(w->receivedTable));
         QCOMPARE(sentTexts, Texts(w->sentTable));
         QCOMPARE(receivedShot, Shot(w->receivedTable));
