@@ -267,7 +267,7 @@ private:
 // Before anything reads the region: a host that cut its region short is gone, and what the
 // client shows from then on is the last state it left.
 static void CheckHostRegion(QStatusBar *bar) {
-    static const QString text = "Host gone: its shared region was cut short; showing the last state";
+    static const QString text = "Host gone: its region was cut short";
     if (HostRegionLost() && bar->currentMessage() != text) bar->showMessage(text);
 }
 
