@@ -94,14 +94,18 @@ static bool LoadTile(const QString &path, const char *format, QImage *scratch) {
 
 void ComposeMap(bool onlyPending) {
     MapView &v = g_view;
+    // The offsets follow the bars, which clamp them to their range (a centring near the north
+    // or west edge asks for less than 0): what is recorded and read out is what is shown.
     if (QScrollBar *bar = HorizontalBar()) {
         v.hScrollBusy = true;
         bar->setValue(v.scrollX);
+        v.scrollX = bar->value();
         v.hScrollBusy = false;
     }
     if (QScrollBar *bar = VerticalBar()) {
         v.vScrollBusy = true;
         bar->setValue(v.scrollY);
+        v.scrollY = bar->value();
         v.vScrollBusy = false;
     }
     if (!g_parts.mapImage)

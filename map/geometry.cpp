@@ -82,13 +82,21 @@ void ViewCentre(const MapView &v, double *lat, double *lon) {
     *lon = TileXToLon(v.tileX0 + (v.viewWidth / 2 + v.scrollX) * 0.00390625, v.zoom);
 }
 
-void CursorLatLon(MapView &v, int cursorScreenX, int cursorScreenY, int windowX, int windowY,
-                  double *lat, double *lon) {
-    // The map view's offset inside the window is taken as fixed, not measured.
-    v.cursorX = cursorScreenX - windowX - 6;
-    v.cursorY = cursorScreenY - windowY - 40;
-    *lat = TileYToLat(v.tileY0 + ((long long)v.scrollY + v.cursorY) * 0.00390625, v.zoom);
-    *lon = TileXToLon(v.tileX0 + ((long long)v.scrollX + v.cursorX) * 0.00390625, v.zoom);
+// The position inset pixels right of and below the corner of the view's pixel (x, y).
+static void ViewPixelLatLon(const MapView &v, int x, int y, double inset, double *lat,
+                            double *lon) {
+    *lat = TileYToLat(v.tileY0 + ((long long)v.scrollY + y + inset) * 0.00390625, v.zoom);
+    *lon = TileXToLon(v.tileX0 + ((long long)v.scrollX + x + inset) * 0.00390625, v.zoom);
+}
+
+void CursorLatLon(MapView &v, int cursorViewX, int cursorViewY, double *lat, double *lon) {
+    v.cursorX = cursorViewX;
+    v.cursorY = cursorViewY;
+    ViewPixelLatLon(v, v.cursorX, v.cursorY, 0.0, lat, lon);
+}
+
+void ZoomAnchor(const MapView &v, double *lat, double *lon) {
+    ViewPixelLatLon(v, v.cursorX, v.cursorY, 1.0 / 64, lat, lon);
 }
 
 bool ZoomAtPoint(MapView &v, double lat, double lon) {
@@ -113,4 +121,22 @@ bool ZoomAtPoint(MapView &v, double lat, double lon) {
     }
     if (moved) v.shiftRecompose = true;
     return true;
+}
+
+bool ShiftIntoBarRange(MapView &v, int maxX, int maxY) {
+    bool moved = false;
+    if (v.scrollX > maxX) {
+        const int k = int(((long long)v.scrollX - maxX + 255) / 256);
+        v.tileX0 = ClampInt((long long)v.tileX0 + k);
+        v.scrollX -= 256 * k;
+        moved = true;
+    }
+    if (v.scrollY > maxY) {
+        const int k = int(((long long)v.scrollY - maxY + 255) / 256);
+        v.tileY0 = ClampInt((long long)v.tileY0 + k);
+        v.scrollY -= 256 * k;
+        moved = true;
+    }
+    if (moved) v.shiftRecompose = true;
+    return moved;
 }

@@ -32,12 +32,21 @@ bool MapPixelOf(const MapView &v, double lat, double lon, int *px, int *py);
 // The position of the view's centre pixel.
 void ViewCentre(const MapView &v, double *lat, double *lon);
 
-// The position under the cursor, from the cursor's screen position and the screen position of
-// the main window's client area; sets cursorX and cursorY.
-void CursorLatLon(MapView &v, int cursorScreenX, int cursorScreenY, int windowX, int windowY,
-                  double *lat, double *lon);
+// The position under the cursor, from the cursor's position relative to the map view (the
+// scroll area's viewport); sets cursorX and cursorY.
+void CursorLatLon(MapView &v, int cursorViewX, int cursorViewY, double *lat, double *lon);
+
+// The point a zoom keeps under the cursor (cursorX, cursorY as last set): a 64th of a pixel
+// inside the pixel there, so that the floors at the next zoom land on that pixel's own corner
+// and not, through a rounding error, on a neighbour (an error each further step would double).
+void ZoomAnchor(const MapView &v, double *lat, double *lon);
 
 // Re-places the window after zoom changed so that the position stays under the cursor.
 // Sets shiftRecompose when the window had to move by whole tiles. Returns true when it
 // placed the window (the caller then re-arms the server filter countdown).
 bool ZoomAtPoint(MapView &v, double lat, double lon);
+
+// After ZoomAtPoint: moves the window east (south) by whole tiles while the scroll offset lies
+// beyond the largest the scroll bar takes, maxX (maxY), so that the bar need not clamp it and
+// the point stays under the cursor. Sets shiftRecompose and returns true when it moved.
+bool ShiftIntoBarRange(MapView &v, int maxX, int maxY);

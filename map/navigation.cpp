@@ -26,11 +26,16 @@
 
 constexpr int kScrollEdge = 64;  // a bar this near either end moves the window by a tile
 
+// The map view: the scroll area's viewport, wherever the window's layout puts it.
+static QWidget *MapViewport() {
+    return g_parts.scrollArea ? g_parts.scrollArea->viewport() : nullptr;
+}
+
 // The position under the mouse cursor; sets cursorX and cursorY.
 static void CursorPosition(double *lat, double *lon) {
-    const QPoint cursor = QCursor::pos();
-    const QPoint window = g_parts.window ? g_parts.window->geometry().topLeft() : QPoint();
-    CursorLatLon(g_view, cursor.x(), cursor.y(), window.x(), window.y(), lat, lon);
+    QWidget *viewport = MapViewport();
+    const QPoint cursor = viewport ? viewport->mapFromGlobal(QCursor::pos()) : QPoint();
+    CursorLatLon(g_view, cursor.x(), cursor.y(), lat, lon);
 }
 
 static void ShowCursorPosition() {
@@ -40,9 +45,25 @@ static void ShowCursorPosition() {
         g_parts.positionLabel->setText(QString::asprintf("%f %f", lat, lon));
 }
 
+// The map moved under a pointer that stayed put: the popups stay open only while a station's
+// label is still under the pointer.
+static void ClosePopupsOffTheLabels() {
+    if (!detailsPopup && !chooserPopup)
+        return;
+    QWidget *viewport = MapViewport();
+    const QPoint global = QCursor::pos();
+    StationRecord *found = nullptr;
+    if (!viewport || !g_parts.mapLabel || !viewport->rect().contains(viewport->mapFromGlobal(global)))
+        CloseStationPopups();
+    else if (const QPoint at = g_parts.mapLabel->mapFromGlobal(global);
+             StationsUnder(g_region, at.x(), at.y(), &found, 1) == 0)
+        CloseStationPopups();
+}
+
 void UpdateCentre() {
     ViewCentre(g_view, &g_view.centreLat, &g_view.centreLon);
     ShowCursorPosition();
+    ClosePopupsOffTheLabels();
 }
 
 // A recomposition of every cell repaints MapImage entirely, so the old picture need not be
@@ -52,26 +73,36 @@ static void ComposeAll() {
     ComposeMap(false);
 }
 
+// The centre is recorded after composition, which leaves the scroll offsets where the bars
+// could take them: a centring clamped at the map's north or west edge records what is shown.
 void CentreMapOn(double lat, double lon) {
     SetViewOrigin(g_view, lat, lon);
-    UpdateCentre();
     ComposeAll();
     RedrawStations(true);
+    UpdateCentre();
 }
 
 int WheelSteps(int angleDeltaY) {
     return int(std::floor(angleDeltaY / 8.0 + 0.5));
 }
 
-// One zoom level in (+1) or out (-1) around the point under the cursor.
+// One zoom level in (+1) or out (-1) around the point under the cursor. The popups close: the
+// labels they were opened over are laid out anew.
 static void ZoomBy(int step) {
     double lat = 0.0, lon = 0.0;
     CursorPosition(&lat, &lon);
+    ZoomAnchor(g_view, &lat, &lon);
     g_view.zoom += step;
     if (g_parts.zoomLabel)
         g_parts.zoomLabel->setText(QString::number(g_view.zoom));
-    if (ZoomAtPoint(g_view, lat, lon))
+    if (ZoomAtPoint(g_view, lat, lon)) {
         ArmFilterCountdown();
+        const QScrollBar *h = HorizontalBar(), *v = VerticalBar();
+        if (h && v)
+            ShiftIntoBarRange(g_view, h->maximum(), v->maximum());
+    }
+    if (detailsPopup || chooserPopup)
+        CloseStationPopups();
     ComposeAll();
     RedrawStations(true);
     UpdateCentre();
@@ -131,13 +162,15 @@ void VoZEDIDAZ::HBarChanged(int value) {
     ArmFilterCountdown();
 }
 
+// Like HBarChanged, scrollY follows the bar even while busy: the bar may have clamped the
+// offset composition gave it.
 void VoZEDIDAZ::VBarChanged(int value) {
-    if (g_view.vScrollBusy)
-        return;
     QScrollBar *bar = VerticalBar();
     if (!bar)
         return;
     g_view.scrollY = bar->value();
+    if (g_view.vScrollBusy)
+        return;
     if (value < kScrollEdge) {
         StopKineticScroll();
         g_view.scrollY += kTileSize;
@@ -186,6 +219,9 @@ bool VoZEDIDAZ::eventFilter(QObject *watched, QEvent *event) {
                 ZoomIn();
             else if (steps < 0)
                 ZoomOut();
+            // Accepted, or the toolkit hands the wheel on to the scroll area, which would
+            // scroll the zoomed map away from the pointer (or pan it, for a sideways wheel).
+            event->accept();
             return true;
         }
         case QEvent::MouseMove: {

@@ -315,7 +315,6 @@ void GeometryTest::zoomAtPoint() {
     }
 }
 
-// The map view is taken to sit 6 pixels right of and 40 below the window's client origin.
 void GeometryTest::cursorLatLon() {
     MapView v;
     v.zoom = 10;
@@ -324,7 +323,7 @@ void GeometryTest::cursorLatLon() {
     v.scrollX = 798;
     v.scrollY = 768;
     double lat = 0, lon = 0;
-    CursorLatLon(v, 500, 400, 100, 100, &lat, &lon);
+    CursorLatLon(v, 394, 260, &lat, &lon);
     QCOMPARE(v.cursorX, 394);
     QCOMPARE(v.cursorY, 260);
     QCOMPARE(lat, 51.61460570779747);

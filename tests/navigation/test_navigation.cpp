@@ -19,6 +19,7 @@
 #include "setup/server_filter.h"
 #include "stations/popup_dialog.h"
 #include "stations/popups.h"
+#include "tests/navigation/map_picture.h"
 #include "tests/support/region_fixture.h"
 
 namespace {
@@ -67,10 +68,12 @@ class TestNavigation : public QObject {
         QResizeEvent resize(window_->size(), window_->size());
         QCoreApplication::sendEvent(window_, &resize);
     }
-    // The cursor over the map at (x, y) of the view, as CursorLatLon reckons it.
+    // The cursor over the map at (x, y) of the viewport.
     void CursorAtView(int x, int y) {
-        const QPoint topLeft = window_->geometry().topLeft();
-        QCursor::setPos(topLeft.x() + 6 + x, topLeft.y() + 40 + y);
+        QCursor::setPos(g_parts.scrollArea->viewport()->mapToGlobal(QPoint(x, y)));
+    }
+    QPoint CursorInView() const {
+        return g_parts.scrollArea->viewport()->mapFromGlobal(QCursor::pos());
     }
 
 private slots:
@@ -150,29 +153,80 @@ private slots:
         QCOMPARE(g_parts.zoomLabel->text(), QString::number(end));
     }
 
+    // The point the picture shows under the cursor stays there, and the read-out names it, also
+    // where the window must move east by whole tiles for the bar to reach the point (the
+    // cursor near the left of a wide view).
     void zoomKeepsThePointUnderTheCursor_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("cursor");
         QTest::addColumn<bool>("in");
-        QTest::newRow("in") << true;
-        QTest::newRow("out") << false;
+        QTest::newRow("in") << QSize(788, 788) << QPoint(250, 400) << true;
+        QTest::newRow("out") << QSize(788, 788) << QPoint(250, 400) << false;
+        QTest::newRow("in, near the bottom right") << QSize(788, 788) << QPoint(740, 700) << true;
+        QTest::newRow("in, left of a wide view") << QSize(1400, 900) << QPoint(20, 300) << true;
+        QTest::newRow("out, left of a wide view") << QSize(1400, 900) << QPoint(20, 300) << false;
+        QTest::newRow("in, top of a low wide view") << QSize(1400, 500) << QPoint(700, 5) << true;
     }
     void zoomKeepsThePointUnderTheCursor() {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, cursor);
         QFETCH(bool, in);
-        CursorAtView(250, 400);
-        double lat0 = 0, lon0 = 0, lat1 = 0, lon1 = 0;
-        const QPoint topLeft = window_->geometry().topLeft();
-        CursorLatLon(g_view, QCursor::pos().x(), QCursor::pos().y(), topLeft.x(), topLeft.y(),
-                     &lat0, &lon0);
-        QVERIFY(Invoke(in ? "ZoomIn" : "ZoomOut"));
-        CursorLatLon(g_view, QCursor::pos().x(), QCursor::pos().y(), topLeft.x(), topLeft.y(),
-                     &lat1, &lon1);
-        const double tolerance = 2 * PixelDegrees(g_view.zoom);
-        QVERIFY2(std::fabs(lon1 - lon0) < tolerance, qPrintable(QString::number(lon1 - lon0)));
-        QVERIFY2(std::fabs(lat1 - lat0) < tolerance, qPrintable(QString::number(lat1 - lat0)));
-        // The position read-out shows the point under the cursor.
-        const QStringList shown = g_parts.positionLabel->text().split(' ');
-        QCOMPARE(shown.size(), 2);
-        QVERIFY(std::fabs(shown[0].toDouble() - lat1) < 1e-5);
-        QVERIFY(std::fabs(shown[1].toDouble() - lon1) < 1e-5);
+        window_->setGeometry(QRect(window_->geometry().topLeft(), size));
+        PlaceAt(10, 51.5, -0.12);
+        CursorAtView(cursor.x(), cursor.y());
+        QCOMPARE(CursorInView(), cursor);
+        const int zoom0 = g_view.zoom;
+        const QPoint before = ShownWorldPixel(cursor);
+        const double lat = TileYToLat(before.y() / 256.0, zoom0);
+        const double lon = TileXToLon(before.x() / 256.0, zoom0);
+        for (int step = 1; step <= 3; ++step) {
+            QVERIFY(Invoke(in ? "ZoomIn" : "ZoomOut"));
+            QCOMPARE(g_view.zoom, zoom0 + (in ? step : -step));
+            const QPointF shown = ShownWorldPixel(cursor), point = WorldPixelOf(lat, lon);
+            QVERIFY2(WithinAPixel(shown, point),
+                     qPrintable(Describe(shown) + " shown, the point is at " + Describe(point)));
+            QPointF readOut;
+            QVERIFY(ReadOutWorldPixel(&readOut));
+            QVERIFY2(WithinAPixel(readOut, shown), qPrintable(g_parts.positionLabel->text()));
+        }
+    }
+
+    // A centring the bars cannot follow (the north or west edge of the world) records and
+    // reads out what the picture shows.
+    void clampedCentring_data() {
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::newRow("80 N at zoom 2") << 2 << 80.0 << 0.0;
+        QTest::newRow("179 W at zoom 3") << 3 << 0.0 << -179.0;
+        QTest::newRow("north-west corner at zoom 2") << 2 << 85.0 << -179.5;
+        QTest::newRow("nothing to clamp") << 10 << 51.5 << -0.12;
+    }
+    void clampedCentring() {
+        QFETCH(int, zoom);
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        for (bool byResize : {true, false}) {
+            CursorAtView(300, 200);
+            if (byResize) {
+                PlaceAt(zoom, lat, lon);
+            } else {
+                PlaceAt(zoom, 0.0, 0.0);
+                CentreMapOn(lat, lon);
+            }
+            QCOMPARE(g_view.scrollX, HorizontalBar()->value());
+            QCOMPARE(g_view.scrollY, VerticalBar()->value());
+            const QPointF centre = WorldPixelOf(g_view.centreLat, g_view.centreLon);
+            const QPoint shownCentre =
+                ShownWorldPixel(QPoint(g_view.viewWidth / 2, g_view.viewHeight / 2));
+            QVERIFY2(WithinAPixel(centre, shownCentre),
+                     qPrintable(Describe(centre) + " recorded, " + Describe(shownCentre) +
+                                " shown"));
+            QPointF readOut;
+            QVERIFY(ReadOutWorldPixel(&readOut));
+            QVERIFY2(WithinAPixel(readOut, ShownWorldPixel(QPoint(300, 200))),
+                     qPrintable(g_parts.positionLabel->text()));
+        }
     }
 
     void wheel_data() {
