@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include "app/window_parts.h"
@@ -95,17 +96,23 @@ static bool LoadTile(const QString &path, const char *format, QImage *scratch) {
 void ComposeMap(bool onlyPending) {
     MapView &v = g_view;
     // The offsets follow the bars, which clamp them to their range (a centring near the north
-    // or west edge asks for less than 0): what is recorded and read out is what is shown.
+    // or west edge asks for less than 0): what is recorded and read out is what is shown. Not
+    // before the map's viewport is shown, though: until then the bars' ranges are those of
+    // the scroll area as first built, not of the map in the window's real size.
+    QWidget *viewport = g_parts.scrollArea ? g_parts.scrollArea->viewport() : nullptr;
+    const bool laidOut = viewport && viewport->isVisible();
     if (QScrollBar *bar = HorizontalBar()) {
         v.hScrollBusy = true;
         bar->setValue(v.scrollX);
-        v.scrollX = bar->value();
+        if (laidOut)
+            v.scrollX = bar->value();
         v.hScrollBusy = false;
     }
     if (QScrollBar *bar = VerticalBar()) {
         v.vScrollBusy = true;
         bar->setValue(v.scrollY);
-        v.scrollY = bar->value();
+        if (laidOut)
+            v.scrollY = bar->value();
         v.vScrollBusy = false;
     }
     if (!g_parts.mapImage)

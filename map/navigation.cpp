@@ -162,15 +162,13 @@ void VoZEDIDAZ::HBarChanged(int value) {
     ArmFilterCountdown();
 }
 
-// Like HBarChanged, scrollY follows the bar even while busy: the bar may have clamped the
-// offset composition gave it.
 void VoZEDIDAZ::VBarChanged(int value) {
+    if (g_view.vScrollBusy)
+        return;
     QScrollBar *bar = VerticalBar();
     if (!bar)
         return;
     g_view.scrollY = bar->value();
-    if (g_view.vScrollBusy)
-        return;
     if (value < kScrollEdge) {
         StopKineticScroll();
         g_view.scrollY += kTileSize;

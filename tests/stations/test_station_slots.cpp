@@ -81,7 +81,10 @@ private slots:
         g_view.centreLon = 0;
         emit stationTable->cellDoubleClicked(1, 3);  // not the callsign column
         QCOMPARE(g_view.centreLat, 0.0);
-        // The view recorded afterwards is the one placed, to the nearest pixel.
+        // The view recorded afterwards is the one placed, to the nearest pixel, at a zoom
+        // where the bars can reach it (at the start's zoom 3 the window clamps at the west
+        // edge of the world, and the centre recorded is the one shown).
+        g_view.zoom = 10;
         const double pixel = 360.0 / (256 << g_view.zoom);
         emit stationTable->cellDoubleClicked(1, 0);
         QVERIFY2(qAbs(g_view.centreLat - 34.10) < 2 * pixel,
