@@ -169,20 +169,22 @@ static void GiveUp(int zoom, int x, int y) {
     g_fetcher.givenUp.append(GivenUpTile{zoom, x, y, FetcherClockMs() + first, first});
 }
 
-// The server delivered a tile: it takes its full share again, and when it had been failing
-// the given-up tiles are due at once.
+// The server delivered a tile: it takes its full share again. When it had been failing the
+// given-up tiles are due at once; when only its last download had failed (an error status, a
+// body that was no tile), they are due within the first back-off.
 static void NoteServerAnswered(int server, int zoom, int x, int y) {
     ServerHealth &h = g_fetcher.health[server];
-    const bool wasFailing = h.failing;
-    h.failing = false;
+    const bool wasFailing = h.failing, lastFailed = h.lastFailed;
+    h.failing = h.lastFailed = false;
     h.retryAt = 0;
     h.backoffMs = 0;
+    const qint64 soon = FetcherClockMs() + g_tileRetryFirstMs;
     for (int i = 0; i < g_fetcher.givenUp.size(); ++i) {
         GivenUpTile &t = g_fetcher.givenUp[i];
         if (t.zoom == zoom && t.x == x && t.y == y) {
             g_fetcher.givenUp.remove(i--);
-        } else if (wasFailing) {
-            t.retryAt = 0;
+        } else if (wasFailing || (lastFailed && t.retryAt > soon)) {
+            t.retryAt = wasFailing ? 0 : soon;
             t.backoffMs = g_tileRetryFirstMs;
         }
     }
@@ -409,6 +411,7 @@ void OnTileError(QNetworkReply *reply) {
         noTile || (!ended.isValid() && ((error >= QNetworkReply::ContentAccessDenied &&
                                          error <= QNetworkReply::UnknownContentError) ||
                                         error >= QNetworkReply::InternalServerError));
+    g_fetcher.health[server].lastFailed = true;
     if (!answered)
         NoteServerFailed(server, FetcherClockMs());
     if (count < 2) {

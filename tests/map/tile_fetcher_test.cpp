@@ -61,6 +61,7 @@ private slots:
     void givenUpTilesComeBackByThemselves();
     void failingServersAreNotFlooded();
     void stalledServerLeavesTheLoadToTheOther();
+    void givenUpTileComesBackWhenTheServerDeliversAgain();
     void moveAsksForGivenUpCellsInSight();
     void foreignReplyLeavesCountsAlone();
     void debugPrintfWritesOneLine_data();
@@ -481,6 +482,29 @@ void TileFetcherTest::stalledServerLeavesTheLoadToTheOther() {
     QCOMPARE(stalled, 3);
     QVERIFY(g_fetcher.health[0].failing);
     QVERIFY(!g_fetcher.health[1].failing);
+}
+
+// A tile given up on an error status, its back-off grown long, is asked for again within the
+// first back-off once the server delivers a tile again.
+void TileFetcherTest::givenUpTileComesBackWhenTheServerDeliversAgain() {
+    MapFixture fixture;
+    g_tileRetryFirstMs = 300;
+    TileTestServer server(TileTestServer::Answer::NotFoundPng);
+    QVERIFY(server.Listen());
+    g_fetcher.servers[0] = g_fetcher.servers[1] = server.Address();
+    EnqueueTile(1, 1, 3);
+    g_view.tilePending[1][1] = true;
+    PumpTiles(-1);
+    QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.givenUp.size(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(g_fetcher.inFlight, 0, kWaitMs);
+    g_fetcher.givenUp[0].retryAt = FetcherClockMs() + 600000;  // as after many failures
+    g_fetcher.givenUp[0].backoffMs = 600000;
+
+    server.SetAnswer(TileTestServer::Answer::Png);
+    EnqueueTile(2, 2, 3);
+    g_view.tilePending[2][2] = true;
+    TICK_UNTIL(FileExists(TileCachePath(fixture.CacheRoot(), 3, 1, 1)));
+    QVERIFY(FileExists(TileCachePath(fixture.CacheRoot(), 3, 2, 2)));
 }
 
 // A tile given up long before its back-off ends is asked for again when the view moves while
