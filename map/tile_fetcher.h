@@ -22,7 +22,7 @@ struct TileRequest {
 // passed, then one at a time until it delivers a tile again; the other server takes the rest.
 struct ServerHealth {
     bool failing = false;
-    bool lastFailed = false;  // its last download failed, answered or not
+    bool lastFailed = false;          // its last download failed, answered or not
     qint64 retryAt = 0;               // fetcher clock (ms): no new download before this
     int backoffMs = 0;                // the last back-off, doubled at the next failure
     int inFlight = 0;                 // its downloads started and not yet ended
