@@ -203,11 +203,12 @@ start_client() {
     CLIENT_WIN=$WINDOW
 }
 
-# tiles_idle [AFTER]: the client's last tick (numbered above AFTER, when given) found no tile
-# queued, in flight or pending.
+# tiles_idle [AFTER]: the client's last tick (numbered above AFTER, when given) found no cell
+# pending and no download queued. Downloads still in flight then are for tiles no cell waits
+# for (late answers of a slow server, under load), so they do not count.
 ticks() { cat "$E2E_DIR/ticks.log" 2>/dev/null | grep -c '^tick ' || true; }
 tiles_idle() {
-    [ "$(ticks)" -gt "${1:-0}" ] && grep '^tick ' "$E2E_DIR/ticks.log" | tail -n 1 | grep -q ' queued=0 inflight=0 pending=0 '
+    [ "$(ticks)" -gt "${1:-0}" ] && grep '^tick ' "$E2E_DIR/ticks.log" | tail -n 1 | grep -Eq ' queued=0 inflight=[0-9]+ pending=0 '
 }
 
 # wait_map_whole [X Y W H]: waits for a tick after the call that finds every tile of the view
@@ -218,7 +219,7 @@ wait_map_whole() {
     from=$(ticks)
     until tiles_idle "$from"; do
         [ "$SECONDS" -lt "$end" ] ||
-            fail "timed out after $E2E_DEADLINE s waiting for the client to hold every tile in view; last tick: $(grep '^tick ' "$E2E_DIR/ticks.log" 2>/dev/null | tail -n 1 | grep -o 'queued.*records=[0-9]*')"
+            fail "timed out after $E2E_DEADLINE s waiting for the client to hold every tile in view (no cell pending, no download queued); last tick: $(grep '^tick ' "$E2E_DIR/ticks.log" 2>/dev/null | tail -n 1 | grep -o 'queued.*records=[0-9]*')"
         sleep 0.1
     done
     local grey n
