@@ -279,7 +279,10 @@ void VoZEDIDAZ::MyTimer() {
         if (g_view.tilesArrived || g_view.shiftRecompose) {
             ComposeMap(true);
             RedrawStations(true);
+            // A window moved by a zoom needs its one recomposition; the tiles still to come
+            // raise tilesArrived when they arrive.
             g_view.tilesArrived = false;
+            g_view.shiftRecompose = false;
         }
     });
     // The station list is refreshed by RedrawStations below, before anything is painted: a

@@ -16,7 +16,7 @@ struct MapView {
     double centreLat = 0.0, centreLon = 0.0;  // recorded centre, degrees
     int cursorX = 0, cursorY = 0;             // cursor relative to the map view
     bool tilePending[kWindowTiles][kWindowTiles] = {};  // [column][row]
-    bool shiftRecompose = false;  // ZoomAtPoint moved the window; never cleared
+    bool shiftRecompose = false;  // ZoomAtPoint moved the window; the next tick recomposes
     bool tilesArrived = false;    // a tile reached the cache since the last recomposition
     bool hScrollBusy = false, vScrollBusy = false;  // scroll handler guards
 };

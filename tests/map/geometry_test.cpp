@@ -280,7 +280,7 @@ void GeometryTest::zoomAtPoint_data() {
         << 10 << 51.5 << -0.12 << 1500 << 1300 << false << 505 << 335 << 204 << 118 << true << true;
     QTest::newRow("cursor far below: window moves north past the world, not clamped")
         << 3 << 0.0 << 0.0 << 100 << 2000 << false << 0 << -4 << 924 << 48 << true << false;
-    QTest::newRow("shiftRecompose is never cleared")
+    QTest::newRow("ZoomAtPoint leaves a raised shiftRecompose raised")
         << 10 << 51.5 << -0.12 << 400 << 300 << true << 507 << 336 << 792 << 862 << true << true;
 }
 

@@ -450,6 +450,14 @@ private slots:
         QVERIFY(std::fabs(lon + 3.7038) < 2 * PixelDegrees(10));
         QCOMPARE(nearCentre_->mapX, -1);
     }
+
+    // A zoom that had to move the window by whole tiles gets one recomposition from the next
+    // tick, not one from every tick after it.
+    void shiftedWindowRecomposedOnce() {
+        g_view.shiftRecompose = true;
+        QVERIFY(Invoke("MyTimer"));
+        QVERIFY(!g_view.shiftRecompose);
+    }
 };
 
 QTEST_MAIN(TestNavigation)
