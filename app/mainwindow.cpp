@@ -170,12 +170,14 @@ VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
 
     MapImage = QPixmap(kMapImageSize, kMapImageSize);
     MapImage.fill(Qt::lightGray);
+    MapTiles = MapImage.copy();
     QWidget *contents = g_parts.scrollArea->widget();
     QLabel *mapLabel = new QLabel(contents);
     mapLabel->setObjectName("mapLabel");
     mapLabel->setGeometry(0, 0, kMapImageSize, kMapImageSize);
     mapLabel->installEventFilter(this);
     g_parts.mapImage = &MapImage;
+    g_parts.mapTiles = &MapTiles;
     g_parts.mapLabel = mapLabel;
 
     g_parts.missingTile = &missingTile_;

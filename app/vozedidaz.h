@@ -53,6 +53,7 @@ private:
     void buildStatusBar();
 
     QPixmap MapImage;
+    QPixmap MapTiles;  // the tiles of MapImage without the stations
     QPixmap missingTile_;
     QPixmap outsideTile_;
     QTimer *tickTimer_ = nullptr;

@@ -13,6 +13,7 @@ struct WindowParts {
     QWidget *window = nullptr;        // the main window
     QScrollArea *scrollArea = nullptr;
     QPixmap *mapImage = nullptr;      // MapImage, 2048 x 2048
+    QPixmap *mapTiles = nullptr;      // MapImage's tiles alone, without the stations
     QLabel *mapLabel = nullptr;       // shows MapImage
     QPixmap *missingTile = nullptr;   // "Missing Tile" placeholder
     QPixmap *outsideTile = nullptr;   // "Outside Map" placeholder

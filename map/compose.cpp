@@ -93,6 +93,13 @@ static bool LoadTile(const QString &path, const char *format, QImage *scratch) {
     return true;
 }
 
+static void PutCell(QPainter &painter, const QPoint &cell, const QPixmap &tile) {
+    painter.drawPixmap(cell, tile);
+}
+static void PutCell(QPainter &painter, const QPoint &cell, const QImage &tile, const QRect &part) {
+    painter.drawImage(cell, tile, part);
+}
+
 void ComposeMap(bool onlyPending) {
     MapView &v = g_view;
     // The offsets follow the bars, which clamp them to their range (a centring near the north
@@ -125,11 +132,18 @@ void ComposeMap(bool onlyPending) {
     QImage scratch;
     // Opened at the first cell drawn: MapImage is shared with the label that shows it, and
     // painting detaches (copies) it, which a pass with nothing to draw must not cost.
-    QPainter painter;
-    const auto paint = [&painter]() -> QPainter & {
-        if (!painter.isActive())
+    QPainter painter, tilesPainter;
+    // Every cell goes into MapImage and into the copy of its tiles alone that the station
+    // overlay repaints from.
+    const auto draw = [&](const QPoint &cell, const auto &picture, const auto &...source) {
+        if (!painter.isActive()) {
             painter.begin(g_parts.mapImage);
-        return painter;
+            if (g_parts.mapTiles)
+                tilesPainter.begin(g_parts.mapTiles);
+        }
+        PutCell(painter, cell, picture, source...);
+        if (tilesPainter.isActive())
+            PutCell(tilesPainter, cell, picture, source...);
     };
     for (const int i : kVisitOrder) {
         for (const int j : kVisitOrder) {
@@ -140,20 +154,20 @@ void ComposeMap(bool onlyPending) {
             const long long x = (long long)v.tileX0 + i, y = (long long)v.tileY0 + j;
             if (x < 0 || y < 0 || x >= n || y >= n) {
                 if (g_parts.outsideTile)
-                    paint().drawPixmap(cell, *g_parts.outsideTile);
+                    draw(cell, *g_parts.outsideTile);
                 continue;
             }
             const int tx = int(x), ty = int(y);
             const QString &root = g_fetcher.cacheRoot;
             if (LoadTile(TileCachePath(root, v.zoom, tx, ty, "png"), "png", &scratch) ||
                 LoadTile(TileCachePath(root, v.zoom, tx, ty, "jpg"), "jpg", &scratch)) {
-                paint().drawImage(cell, scratch, QRect(0, 0, kTileSize, kTileSize));
+                draw(cell, scratch, QRect(0, 0, kTileSize, kTileSize));
                 pending = false;
                 continue;
             }
             if (!pending || !onlyPending) {
                 if (g_parts.missingTile)
-                    paint().drawPixmap(cell, *g_parts.missingTile);
+                    draw(cell, *g_parts.missingTile);
                 EnqueueTile(tx, ty, v.zoom);
                 pending = true;
             }

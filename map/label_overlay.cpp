@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QLine>
 #include <QPainter>
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -22,16 +24,17 @@ int32_t TrackCutoff(int64_t now, int expireMinutes) {
     return int32_t(cutoff);
 }
 
-// Lines of the track, from the oldest slot to the newest. Joined points are collected and drawn
-// in one call: all lines have the same pen, so their order among themselves does not matter,
-// and a line equal to the one before it paints nothing new. An aliased one-pixel line paints
-// only pixels within its end points' bounding box, so a line with both ends on the label,
-// which is drawn over the track at once, would leave nothing to see.
-static void DrawTrack(const StationRecord *s, QPainter &painter, const OverlayInputs &in,
-                      const QRect &label, TrackTimeBounds *bounds) {
+// Lines of the track, from the oldest slot to the newest, drawn when painter is given. Joined
+// points are collected and drawn in one call: all lines have the same pen, so their order among
+// themselves does not matter, and a line equal to the one before it paints nothing new. An
+// aliased one-pixel line paints only pixels within its end points' bounding box, so a line with
+// both ends on the label, which is drawn over the track at once, would leave nothing to see.
+// Returns the box the lines drawn lie in, a pixel wider on every side (empty when none).
+static QRect DrawTrack(const StationRecord *s, QPainter *painter, const OverlayInputs &in,
+                       const QRect &label, TrackTimeBounds *bounds) {
     const int start = s->trackIndex;
     if (start < 0 || start >= kTrackSlots)
-        return;
+        return QRect();
     QLine lines[kTrackSlots];
     int count = 0;
     bool havePrevious = false;
@@ -40,6 +43,7 @@ static void DrawTrack(const StationRecord *s, QPainter &painter, const OverlayIn
     bool lastInside = false;
     int lastX = 0, lastY = 0;
     bool haveLast = false;
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
     for (int k = 0; k < kTrackSlots; ++k) {
         const int slot = (start + k) % kTrackSlots;
         const double lat = s->trackLat[slot];
@@ -72,38 +76,69 @@ static void DrawTrack(const StationRecord *s, QPainter &painter, const OverlayIn
             x > 0 && x < kTrackEdgeMax && y > 0 && y < kTrackEdgeMax) {
             const QLine line(prevX, prevY, x, y);
             const bool covered = label.contains(line.p1()) && label.contains(line.p2());
-            if (!covered && (count == 0 || lines[count - 1] != line))
+            if (!covered && (count == 0 || lines[count - 1] != line)) {
                 lines[count++] = line;
+                left = std::min({left, prevX, x});
+                right = std::max({right, prevX, x});
+                top = std::min({top, prevY, y});
+                bottom = std::max({bottom, prevY, y});
+            }
         }
         prevX = x;
         prevY = y;
         havePrevious = x != 0;  // a point at x 0 cannot start a line
     }
-    if (count > 0)
-        painter.drawLines(lines, count);
+    if (count == 0)
+        return QRect();
+    if (painter)
+        painter->drawLines(lines, count);
+    return QRect(QPoint(left - 1, top - 1), QPoint(right + 1, bottom + 1));
+}
+
+// Places the station: writes mapX and mapY (-1, -1 outside the window) and returns whether its
+// label is drawn, at (px, py).
+static bool PlaceStation(StationRecord *s, const OverlayInputs &in, int *px, int *py) {
+    const double lat = s->latitude;
+    if (in.suppressNoPosn && lat == 0.0)
+        return false;
+    if (s->status == '_')
+        return false;
+    if (!MapPixelOf(*in.view, lat, s->longitude, px, py)) {
+        s->mapX = -1;
+        s->mapY = -1;
+        return false;
+    }
+    s->mapX = *px;
+    s->mapY = *py;
+    // Too near the image's edge: not drawn, but the position stays for the hover test.
+    return !(*px < kLabelEdgeMin || *py < kLabelEdgeMin || *px > kLabelEdgeMax ||
+             *py > kLabelEdgeMax);
+}
+
+static bool TrackDrawn(const StationRecord *s) {
+    return s->trackLat[0] != 0.0 && s->trackHidden == 0;
+}
+
+// Places one station and draws it with painter, or only measures it without one.
+static PaintArea PlaceAndDraw(StationRecord *s, QPainter *painter, const OverlayInputs &in,
+                                TrackTimeBounds *bounds) {
+    PaintArea area;
+    int px = 0, py = 0;
+    if (!PlaceStation(s, in, &px, &py))
+        return area;
+    const QRect box(px, py, kLabelWidth, kLabelHeight);
+    if (TrackDrawn(s))
+        area.track = DrawTrack(s, painter, in, box, bounds);
+    const QImage &label = in.labels->LabelFor(s, *in.sheet);
+    area.label = QRect(QPoint(px, py), label.size());
+    if (painter)
+        painter->drawImage(px, py, label);
+    return area;
 }
 
 void DrawStationWith(StationRecord *s, QPainter &painter, const OverlayInputs &in,
                      TrackTimeBounds *bounds) {
-    const double lat = s->latitude;
-    if (in.suppressNoPosn && lat == 0.0)
-        return;
-    if (s->status == '_')
-        return;
-    int px = 0, py = 0;
-    if (!MapPixelOf(*in.view, lat, s->longitude, &px, &py)) {
-        s->mapX = -1;
-        s->mapY = -1;
-        return;
-    }
-    s->mapX = px;
-    s->mapY = py;
-    // Too near the image's edge: not drawn, but the position stays for the hover test.
-    if (px < kLabelEdgeMin || py < kLabelEdgeMin || px > kLabelEdgeMax || py > kLabelEdgeMax)
-        return;
-    if (s->trackLat[0] != 0.0 && s->trackHidden == 0)
-        DrawTrack(s, painter, in, QRect(px, py, kLabelWidth, kLabelHeight), bounds);
-    painter.drawImage(px, py, in.labels->LabelFor(s, *in.sheet));
+    PlaceAndDraw(s, &painter, in, bounds);
 }
 
 // The record fields that a full pass reads or leaves behind, mixed into one value per list.
@@ -131,16 +166,27 @@ static uint64_t StationHash(const RegionView &r, const StationRecord *s) {
 }
 
 namespace {
-// The walks of every pass, and what they read ahead: each record's changed flag for a pass
-// that draws the changed stations, each record's hash for the test of a full pass.
+
+// What a pass drew for one record of its walk, in walk order.
+struct Painted {
+    PaintArea area;
+    uint64_t hash = 0;       // StationHash when drawn
+    TrackTimeBounds bounds;  // the track times it read
+};
+
+// The walks of every pass, what they read ahead (each record's changed flag, and its hash for
+// a full pass), and what the last pass drew for each record its walk met.
 struct PassWalk {
     StationChain chain;
     std::vector<int32_t> changed;
     std::vector<uint64_t> hashes;
+    std::vector<Painted> painted, next;
+    std::vector<char> met;
 };
 PassWalk g_walk;
 
-// What the last full pass drew, and on what.
+// What the last pass drew on: while all of it holds, map shows the tiles with every station
+// of painted drawn over them in walk order, and a pass need repaint only what changed.
 struct PassMemo {
     bool valid = false;
     const uint8_t *regionBase = nullptr;
@@ -148,17 +194,16 @@ struct PassMemo {
     const QPixmap *map = nullptr;
     qint64 mapKey = 0;
     std::optional<QPixmap> drawn;  // the map as the pass left it (shared, not copied)
+    const QPixmap *tiles = nullptr;
+    qint64 tilesKey = 0;
     int zoom = 0, tileX0 = 0, tileY0 = 0;
     bool suppressNoPosn = false;
     const SymbolSheetData *sheet = nullptr;
     const LabelTable *labels = nullptr;
     uint64_t labelGeneration = 0;
-    int32_t cutoff = 0;
-    TrackTimeBounds bounds;
-    uint64_t fingerprint = 0;
-    int stationCount = 0;
 };
 PassMemo g_memo;
+
 }  // namespace
 
 void ForgetOverlayPass() {
@@ -188,53 +233,189 @@ static bool SamePixels(const QPixmap &a, const QPixmap &b) {
     return memcmp(ia.constBits(), ib.constBits(), size_t(ia.sizeInBytes())) == 0;
 }
 
-static bool TrackPointsSame(const PassMemo &m, int32_t cutoff) {
-    if (cutoff >= m.cutoff)
-        return m.bounds.earliestLive > cutoff;
-    return m.bounds.latestExpired <= cutoff;
-}
-
-// True when a full pass now would paint exactly what it painted last time onto a map that
-// still holds the result, so that painting again changes no pixel.
-static bool FullPassUnchanged(const RegionView &r, const QPixmap &map, const OverlayInputs &in,
-                              int *stationCount, ChainRider **rider) {
+// True when map still holds what the last pass left on it, drawn with the same window, options
+// and labels, so that repainting what changed since gives what a pass from scratch would.
+static bool PictureKnown(const RegionView &r, const QPixmap &map, const OverlayInputs &in) {
     const PassMemo &m = g_memo;
-    if (!m.valid || m.map != &map || m.regionBase != r.base || m.regionSize != r.size)
+    if (!m.valid || m.map != &map || m.regionBase != r.base || m.regionSize != r.size ||
+        g_walk.painted.size() != g_walk.chain.Last().size())
         return false;
     if (m.zoom != in.view->zoom || m.tileX0 != in.view->tileX0 || m.tileY0 != in.view->tileY0)
         return false;
     if (m.suppressNoPosn != in.suppressNoPosn || m.sheet != in.sheet || m.labels != in.labels ||
         m.labelGeneration != in.labels->generation())
         return false;
-    if (!TrackPointsSame(m, in.cutoff))
+    if (m.tiles != in.tiles || (in.tiles && in.tiles->cacheKey() != m.tilesKey))
         return false;
-    if (map.cacheKey() != m.mapKey && (!m.drawn || !SamePixels(map, *m.drawn)))
-        return false;
-    uint64_t h = 0;
-    std::vector<uint64_t> &hashes = g_walk.hashes;
-    hashes.resize(g_walk.chain.Last().size());
-    const int n = g_walk.chain.Walk(
-        r,
-        {offsetof(StationRecord, labelImage), offsetof(StationRecord, latitude),
-         offsetof(StationRecord, trackLat), offsetof(StationRecord, trackIndex),
-         offsetof(StationRecord, status)},
-        [&](const StationRecord *s, size_t i) { hashes[i] = StationHash(r, s); },
-        [&](const StationRecord *s, ptrdiff_t known) {
-            h = Mix(h, known >= 0 ? hashes[size_t(known)] : StationHash(r, s));
-            return true;
-        },
-        *rider);
-    *rider = nullptr;  // it rode this walk
-    if (n != m.stationCount || h != m.fingerprint)
-        return false;
-    *stationCount = n;
-    return true;
+    return map.cacheKey() == m.mapKey || (m.drawn && SamePixels(map, *m.drawn));
+}
+
+static void Remember(const RegionView &r, const QPixmap &map, const OverlayInputs &in) {
+    PassMemo &m = g_memo;
+    m.valid = true;
+    m.regionBase = r.base;
+    m.regionSize = r.size;
+    m.map = &map;
+    m.mapKey = map.cacheKey();
+    KeepDrawn(map);
+    m.tiles = in.tiles;
+    m.tilesKey = in.tiles ? in.tiles->cacheKey() : 0;
+    m.zoom = in.view->zoom;
+    m.tileX0 = in.view->tileX0;
+    m.tileY0 = in.view->tileY0;
+    m.suppressNoPosn = in.suppressNoPosn;
+    m.sheet = in.sheet;
+    m.labels = in.labels;
+    m.labelGeneration = in.labels->generation();
+}
+
+// Whether a track drawn with the times bounds saw would lose or gain a point at cutoff.
+static bool TrackPointsCross(const TrackTimeBounds &b, int32_t cutoff) {
+    return b.earliestLive <= cutoff || b.latestExpired > cutoff;
 }
 
 // Labels the table may hold: a record whose slot the host empties (a slot reused for a new
 // station, or a host that clears it) gets a new label, and the old one stays behind.
 static size_t LabelTableLimit(const RegionView &r) {
     return 2 * RegionWalkBound(r, sizeof(StationRecord)) + 64;
+}
+
+namespace {
+
+// The parts of the map to repaint: rectangles gathered, then merged until no two overlap, with
+// a grid of the cells each one meets for the test of a station's area against them.
+class Damage {
+public:
+    static constexpr int kCell = 64;
+    static constexpr int kCells = kMapImageSize / kCell;
+    // Past this many rectangles, or this share of the map, the whole map is repainted.
+    static constexpr size_t kMostRects = 4096;
+
+    void Add(const QRect &rect) {
+        const QRect r = rect & QRect(0, 0, kMapImageSize, kMapImageSize);
+        if (r.isEmpty())
+            return;
+        if (rects_.size() >= kMostRects)
+            whole_ = true;
+        else
+            rects_.push_back(r);
+    }
+    void Add(const PaintArea &area) {
+        Add(area.track);
+        Add(area.label);
+    }
+    bool empty() const { return !whole_ && rects_.empty(); }
+
+    // Merges the rectangles and indexes them; from here on the set is fixed.
+    void Seal() {
+        if (!whole_)
+            Merge();
+        long long area = 0;
+        for (const QRect &r : rects_)
+            area += (long long)r.width() * r.height();
+        if (whole_ || 2 * area > (long long)kMapImageSize * kMapImageSize) {
+            whole_ = true;
+            rects_.assign(1, QRect(0, 0, kMapImageSize, kMapImageSize));
+        }
+        seen_.assign(rects_.size(), 0);
+        for (size_t i = 0; i < rects_.size(); ++i)
+            ForCells(rects_[i], [&](std::vector<uint32_t> &cell) { cell.push_back(uint32_t(i)); });
+    }
+    const std::vector<QRect> &rects() const { return rects_; }
+
+    // Calls f(rect) for each rectangle that r meets, each once.
+    template <class F>
+    void ForEachMet(const QRect &r, F &&f) {
+        if (r.isEmpty())
+            return;
+        ForCells(r, [&](std::vector<uint32_t> &cell) {
+            for (uint32_t i : cell) {
+                if (seen_[i] == stamp_ || !rects_[i].intersects(r))
+                    continue;
+                seen_[i] = stamp_;
+                f(rects_[i]);
+            }
+        });
+        ++stamp_;
+    }
+
+private:
+    template <class F>
+    void ForCells(const QRect &r, F &&f) {
+        const QRect c = r & QRect(0, 0, kMapImageSize, kMapImageSize);
+        if (c.isEmpty())
+            return;
+        for (int y = c.top() / kCell; y <= c.bottom() / kCell; ++y)
+            for (int x = c.left() / kCell; x <= c.right() / kCell; ++x)
+                f(cells_[size_t(y) * kCells + size_t(x)]);
+    }
+    void Merge() {
+        bool merged = true;
+        while (merged) {
+            merged = false;
+            for (size_t i = 0; i < rects_.size(); ++i) {
+                for (size_t j = i + 1; j < rects_.size();) {
+                    if (rects_[i].intersects(rects_[j])) {
+                        rects_[i] |= rects_[j];
+                        rects_[j] = rects_.back();
+                        rects_.pop_back();
+                        merged = true;
+                        j = i + 1;  // the grown rectangle may meet one passed over
+                    } else {
+                        ++j;
+                    }
+                }
+            }
+        }
+    }
+
+    std::vector<QRect> rects_;
+    bool whole_ = false;
+    std::vector<std::vector<uint32_t>> cells_ = std::vector<std::vector<uint32_t>>(kCells * kCells);
+    std::vector<uint32_t> seen_;
+    uint32_t stamp_ = 1;
+};
+
+}  // namespace
+
+// Repaints the damaged parts of map: the tiles first, then in walk order every station whose
+// area meets them, each part clipped to the damage and to the area the station was measured
+// in, so that nothing is painted where the next pass would not look.
+static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
+                   const std::vector<Painted> &painted, QPainter &painter,
+                   const OverlayInputs &in) {
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &rect : damage.rects()) {
+        if (in.tiles)
+            painter.drawPixmap(rect, *in.tiles, rect);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    int drawn = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const PaintArea &area = painted[i].area;
+        if (area.label.isEmpty())
+            continue;
+        StationRecord *s = records[i];
+        bool any = false;
+        if (!area.track.isEmpty()) {
+            damage.ForEachMet(area.track, [&](const QRect &rect) {
+                any = true;
+                painter.setClipRect(rect & area.track);
+                DrawTrack(s, &painter, in, QRect(area.label.topLeft(), QSize(kLabelWidth, kLabelHeight)), nullptr);
+            });
+        }
+        const QImage *label = nullptr;
+        damage.ForEachMet(area.label, [&](const QRect &rect) {
+            any = true;
+            if (!label)
+                label = &in.labels->LabelFor(s, *in.sheet);
+            painter.setClipRect(rect & area.label);
+            painter.drawImage(area.label.topLeft(), *label);
+        });
+        drawn += any;
+    }
+    painter.setClipping(false);
+    return drawn;
 }
 
 OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const OverlayInputs &in,
@@ -249,12 +430,6 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         });
         in.labels->Clear();
     }
-    if (all && FullPassUnchanged(r, map, in, &result.stationCount, &rider)) {
-        result.reused = true;
-        g_memo.mapKey = map.cacheKey();
-        KeepDrawn(map);
-        return result;
-    }
     QPainter painter;
     auto paint = [&]() -> QPainter & {
         if (!painter.isActive()) {
@@ -265,52 +440,113 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         }
         return painter;
     };
-    TrackTimeBounds bounds;
-    uint64_t h = 0;
-    std::vector<int32_t> &changed = g_walk.changed;
-    changed.resize(g_walk.chain.Last().size());
-    result.stationCount = g_walk.chain.Walk(
-        r, {offsetof(StationRecord, changed)},
-        [&](const StationRecord *s, size_t i) {
-            if (!all)
-                changed[i] = s->changed;
-        },
-        [&](StationRecord *s, ptrdiff_t known) {
-            // A flag the host raises after it was read ahead stays raised for the next pass.
-            if (all || (known >= 0 ? changed[size_t(known)] : s->changed) != 0) {
-                DrawStationWith(s, paint(), in, all ? &bounds : nullptr);
+    PassWalk &w = g_walk;
+    const bool known = PictureKnown(r, map, in);
+    if (!known && !all && !g_memo.valid) {
+        // Before any full pass nothing is known of what the map shows: the changed stations
+        // are drawn over it, and the first full pass starts from the tiles.
+        w.changed.resize(w.chain.Last().size());
+        result.stationCount = w.chain.Walk(
+            r, {offsetof(StationRecord, changed)},
+            [&](const StationRecord *s, size_t i) { w.changed[i] = s->changed; },
+            [&](StationRecord *s, ptrdiff_t k) {
+                // A flag the host raises after it was read ahead stays raised for the next pass.
+                if ((k >= 0 ? w.changed[size_t(k)] : s->changed) != 0) {
+                    DrawStationWith(s, paint(), in);
+                    s->changed = 0;
+                    ++result.drawn;
+                }
+                return true;
+            },
+            rider);
+        if (painter.isActive())
+            painter.end();
+        return result;
+    }
+    w.next.clear();
+    if (!known) {
+        // From scratch: the tiles, then every station over them.
+        QPainter &p = paint();
+        if (in.tiles) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawPixmap(0, 0, *in.tiles);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        result.stationCount = w.chain.Walk(
+            r, {offsetof(StationRecord, changed)}, [](const StationRecord *, size_t) {},
+            [&](StationRecord *s, ptrdiff_t) {
+                Painted d;
+                d.area = PlaceAndDraw(s, &p, in, &d.bounds);
                 s->changed = 0;
-                ++result.drawn;
-            }
+                d.hash = StationHash(r, s);
+                w.next.push_back(d);
+                result.drawn += !d.area.label.isEmpty();
+                return true;
+            },
+            rider);
+        painter.end();
+        w.painted.swap(w.next);
+        Remember(r, map, in);
+        return result;
+    }
+
+    // The picture is known: find what changed, measure it anew, repaint only that.
+    Damage damage;
+    const size_t last = w.chain.Last().size();
+    w.changed.resize(last);
+    w.hashes.resize(all ? last : 0);
+    w.met.assign(last, 0);
+    std::initializer_list<size_t> fullAhead = {
+        offsetof(StationRecord, changed), offsetof(StationRecord, labelImage),
+        offsetof(StationRecord, latitude), offsetof(StationRecord, trackLat),
+        offsetof(StationRecord, trackIndex), offsetof(StationRecord, status)};
+    std::initializer_list<size_t> flagAhead = {offsetof(StationRecord, changed)};
+    result.stationCount = w.chain.Walk(
+        r, all ? fullAhead : flagAhead,
+        [&](const StationRecord *s, size_t i) {
+            w.changed[i] = s->changed;
             if (all)
-                h = Mix(h, StationHash(r, s));
+                w.hashes[i] = StationHash(r, s);
+        },
+        [&](StationRecord *s, ptrdiff_t k) {
+            const Painted *before = k >= 0 ? &w.painted[size_t(k)] : nullptr;
+            bool redo = !before || (k >= 0 ? w.changed[size_t(k)] : s->changed) != 0;
+            if (before) {
+                w.met[size_t(k)] = 1;
+                if (!redo && all)
+                    redo = w.hashes[size_t(k)] != before->hash;
+                if (!redo)
+                    redo = TrackPointsCross(before->bounds, in.cutoff);
+            }
+            if (!redo) {
+                w.next.push_back(*before);
+                return true;
+            }
+            if (before)
+                damage.Add(before->area);
+            Painted d;
+            d.area = PlaceAndDraw(s, nullptr, in, &d.bounds);
+            s->changed = 0;
+            d.hash = StationHash(r, s);
+            damage.Add(d.area);
+            w.next.push_back(d);
             return true;
         },
         rider);
-    if (painter.isActive())
-        painter.end();
-    if (all) {
-        PassMemo &m = g_memo;
-        m.valid = true;
-        m.regionBase = r.base;
-        m.regionSize = r.size;
-        m.map = &map;
-        m.mapKey = map.cacheKey();
-        KeepDrawn(map);
-        m.zoom = in.view->zoom;
-        m.tileX0 = in.view->tileX0;
-        m.tileY0 = in.view->tileY0;
-        m.suppressNoPosn = in.suppressNoPosn;
-        m.sheet = in.sheet;
-        m.labels = in.labels;
-        m.labelGeneration = in.labels->generation();
-        m.cutoff = in.cutoff;
-        m.bounds = bounds;
-        m.fingerprint = h;
-        m.stationCount = result.stationCount;
-    } else if (result.drawn > 0) {
-        g_memo.valid = false;
+    // Records met last time and not this time where they were: gone, or moved in the order.
+    for (size_t i = 0; i < last; ++i)
+        if (!w.met[i])
+            damage.Add(w.painted[i].area);
+    w.painted.swap(w.next);
+    if (damage.empty()) {
+        result.reused = all;
+        Remember(r, map, in);
+        return result;
     }
+    damage.Seal();
+    result.drawn = Repaint(damage, w.chain.Last(), w.painted, paint(), in);
+    painter.end();
+    Remember(r, map, in);
     return result;
 }
 

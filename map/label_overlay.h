@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QRect>
 #include <cstdint>
 #include <functional>
 
@@ -27,6 +28,13 @@ struct OverlayInputs {
     bool suppressNoPosn = false;  // skip stations whose latitude is exactly 0.0
     const SymbolSheetData *sheet = nullptr;
     LabelTable *labels = nullptr;
+    const QPixmap *tiles = nullptr;  // the map's tiles alone, which a repaint starts from
+};
+
+// The pixels one station's drawing may touch: its label box and the box its track lines lie in
+// (each empty when not drawn).
+struct PaintArea {
+    QRect label, track;
 };
 
 // The track cutoff for an expiry time in minutes at time now: now - 60 x minutes, kept in
@@ -47,17 +55,22 @@ void DrawStationWith(StationRecord *station, QPainter &painter, const OverlayInp
 
 struct OverlayResult {
     int stationCount = 0;  // records in the list
-    int drawn = 0;         // records passed to DrawStationWith
+    int drawn = 0;         // stations painted, whole or in part
     bool reused = false;   // a full pass found the image already as it would draw it
 };
 
 // One overlay pass on map: walks the list, draws every station (all) or the changed ones,
-// clears their changed flags. beforePaint runs once before the first pixel is painted, so
-// that the caller can drop other copies of map and spare the copy that painting a shared
-// pixmap would make. A full pass that would paint exactly what map already shows (map
-// untouched, or its pixels unchanged, since the last pass; no station changed or moved; same
-// window, options and live track points; no label rebuilt) paints nothing. A rider, if
-// given, rides along the pass's walk of the list (once, also when nothing is painted).
+// clears their changed flags. The map then shows in.tiles with every station drawn over them
+// in list order, as a pass from scratch would paint it: a pass repaints only the parts that
+// changed since the last one (the old and new areas of the stations changed, moved in the list
+// order or gone, and of those whose live track points changed), restoring them from in.tiles
+// and drawing again, clipped to them, every station that meets them. A full pass also finds
+// stations changed without their flag. The whole map is painted anew when the window, the
+// options, the labels or the tiles changed, or the map was painted by someone else. Before any
+// full pass, a pass of the changed ones draws them over what the map holds. beforePaint runs
+// once before the first pixel is painted, so that the caller can drop other copies of map and
+// spare the copy that painting a shared pixmap would make; a pass with nothing to repaint
+// paints nothing. A rider, if given, rides along the pass's walk of the list (once).
 OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const OverlayInputs &in,
                              const std::function<void()> &beforePaint = {},
                              ChainRider *rider = nullptr);

@@ -34,6 +34,7 @@ static OverlayInputs CurrentInputs() {
     in.suppressNoPosn = g_options.suppressNoPosn != 0;
     in.sheet = &SymbolSheet;
     in.labels = &g_labels;
+    in.tiles = g_parts.mapTiles;
     return in;
 }
 

@@ -6,7 +6,8 @@
 #include "app/window_parts.h"
 #include "map/map_view.h"
 
-MapFixture::MapFixture() : mapImage(kMapImageSize, kMapImageSize) {
+MapFixture::MapFixture()
+    : mapImage(kMapImageSize, kMapImageSize), mapTiles(kMapImageSize, kMapImageSize) {
     QWidget *contents = new QWidget;
     contents->setGeometry(0, 0, kMapImageSize, kMapImageSize);
     scrollArea.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -15,6 +16,7 @@ MapFixture::MapFixture() : mapImage(kMapImageSize, kMapImageSize) {
     scrollArea.resize(788, 788);
     scrollArea.show();
     mapImage.fill(Qt::black);
+    mapTiles.fill(Qt::black);
     mapLabel.setParent(contents);
 
     network = new QNetworkAccessManager;
@@ -23,6 +25,7 @@ MapFixture::MapFixture() : mapImage(kMapImageSize, kMapImageSize) {
     g_parts = WindowParts();
     g_parts.scrollArea = &scrollArea;
     g_parts.mapImage = &mapImage;
+    g_parts.mapTiles = &mapTiles;
     g_parts.mapLabel = &mapLabel;
     g_parts.missingTile = &missingTile;
     g_parts.outsideTile = &outsideTile;

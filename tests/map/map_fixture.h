@@ -26,7 +26,7 @@ public:
 
     QTemporaryDir dir;
     QScrollArea scrollArea;
-    QPixmap mapImage;
+    QPixmap mapImage, mapTiles;  // both black
     QPixmap missingTile, outsideTile;
     QLabel mapLabel;
     QLabel tileQueueLabel{"0"};

@@ -106,8 +106,10 @@ struct Pass {
     MapView view = WorldView();
     SymbolSheetData sheet = TestSheet();
     LabelTable labels;
+    QPixmap tiles = WhiteMap();
     OverlayInputs in;
     Pass() {
+        in.tiles = &tiles;
         in.view = &view;
         in.cutoff = TrackCutoff(kNow, 1440);
         in.sheet = &sheet;
@@ -166,6 +168,38 @@ void ReferencePass(const RegionView &r, QPixmap &map, const OverlayInputs &in) {
         p.drawImage(px, py, *in.labels->Find(s->labelImage));
         return true;
     });
+}
+
+// Tiles that differ from pixel to pixel and from window to window, so that a part restored
+// from the wrong place or left unrestored shows.
+void PaintTiles(QPixmap &tiles, const MapView &v) {
+    QImage image(kMapImageSize, kMapImageSize, QImage::Format_RGB32);
+    for (int y = 0; y < kMapImageSize; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < kMapImageSize; ++x)
+            line[x] = qRgb((x + 3 * v.tileX0) & 0xff, (y + 5 * v.tileY0) & 0xff,
+                           (x / 7 + y / 5 + 40 * v.zoom) & 0xff);
+    }
+    tiles = QPixmap::fromImage(image);
+}
+
+// Moves the k-th record of the list to just before the i-th (i < k, neither the last), its
+// changed flag untouched: only its place in the drawing order changes.
+void MoveInList(MemoryRegion &r, int i, int k) {
+    std::vector<StationRecord *> list;
+    WalkStations(r.view(), [&](StationRecord *s) {
+        list.push_back(s);
+        return true;
+    });
+    if (i >= k || k + 1 >= int(list.size()))
+        return;
+    StationRecord *moved = list[size_t(k)];
+    list[size_t(k - 1)]->link = moved->link;
+    moved->link = r.writer->PointerTo(list[size_t(i)]);
+    if (i == 0)
+        r.writer->area()->stationHead = r.writer->PointerTo(moved);
+    else
+        list[size_t(i - 1)]->link = r.writer->PointerTo(moved);
 }
 
 }  // namespace
@@ -578,7 +612,8 @@ private slots:
         QCOMPARE(hidden->changed, 0);
     }
 
-    void movedStationShowsTwice() {
+    // A station that moves leaves the map where it was as the tiles show it.
+    void movedStationShowsOnce() {
         MemoryRegion r;
         Pass pass;
         StationRecord *a = r.writer->AddStation("AAA");
@@ -591,7 +626,8 @@ private slots:
         a->changed = 1;
         pass.Run(r, map, false);
         const QImage image = map.toImage();
-        QVERIFY(LabelShownAt(image, *pass.labels.Find(1), old.x(), old.y()));
+        QVERIFY(!LabelShownAt(image, *pass.labels.Find(1), old.x(), old.y()));
+        QCOMPARE(image.pixel(old), kWhite);
         QVERIFY(LabelShownAt(image, *pass.labels.Find(1), a->mapX, a->mapY));
     }
 
@@ -615,7 +651,7 @@ private slots:
         QTest::newRow("map repainted") << "repaint" << false;
         QTest::newRow("station changed") << "changed flag" << false;
         QTest::newRow("station moved without its changed flag") << "silent move" << false;
-        QTest::newRow("changed station drawn by a partial pass") << "partial" << false;
+        QTest::newRow("changed station drawn by a partial pass") << "partial" << true;
         QTest::newRow("a track point expired") << "expiry" << false;
         QTest::newRow("clock set back over a track point") << "clock back" << false;
         QTest::newRow("clock set back, no track point revived") << "clock back a minute" << true;
@@ -830,6 +866,131 @@ private slots:
         QPixmap reference = WhiteMap();
         ReferencePass(r.view(), reference, pass.in);
         QVERIFY(SameImage(map.toImage(), reference.toImage()));
+    }
+
+    // Passes of every kind, each after random changes, leave exactly the picture that drawing
+    // every station from scratch over the tiles gives: crowded labels that overlap, moves
+    // small and large, track points added and expiring, tracks hidden, stations removed and
+    // added again, moved in the list order, changed without their flag before a full pass,
+    // the label table rebuilt, scrolls (full passes on the same window), tile moves and zooms.
+    void repaintsMatchAPassFromScratch_data() {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed = 1; seed <= 4; ++seed)
+            QTest::newRow(qPrintable(QString("run %1").arg(seed))) << seed;
+    }
+    void repaintsMatchAPassFromScratch() {
+        QFETCH(quint32, seed);
+        QRandomGenerator rng(seed);
+        MemoryRegion r(48);
+        Pass pass;
+        pass.view = TownView();
+        PaintTiles(pass.tiles, pass.view);
+        int32_t now = kNow;
+        const int32_t expiry = 1800;
+        pass.in.cutoff = now - expiry;
+        int named = 0;
+        // A position near London, crowded enough that labels overlap.
+        const auto place = [&](StationRecord *s, double spread) {
+            const double lat = 51.5 + (rng.generateDouble() - 0.5) * spread;
+            const double lon = -0.12 + (rng.generateDouble() - 0.5) * 2 * spread;
+            r.writer->MoveStation(s, lat, lon, now);
+        };
+        const auto add = [&]() {
+            StationRecord *s = r.writer->AddStation(QByteArray::number(named++).constData());
+            if (!s)
+                return;
+            s->symbolRow = int(rng.bounded(6));
+            s->symbolColumn = int(rng.bounded(16));
+            place(s, 0.2);
+        };
+        for (int i = 0; i < 36; ++i)
+            add();
+        const auto list = [&]() {
+            std::vector<StationRecord *> v;
+            WalkStations(r.view(), [&](StationRecord *s) {
+                v.push_back(s);
+                return true;
+            });
+            return v;
+        };
+        QPixmap map(kMapImageSize, kMapImageSize);
+        map.fill(Qt::black);  // what the map held before: a first full pass paints it all
+        pass.Run(r, map);
+        for (int step = 0; step < 100; ++step) {
+            bool all = rng.bounded(3) == 0;
+            const int changes = 1 + int(rng.bounded(4));
+            for (int c = 0; c < changes; ++c) {
+                std::vector<StationRecord *> stations = list();
+                StationRecord *s = stations.empty()
+                                       ? nullptr
+                                       : stations[rng.bounded(quint32(stations.size()))];
+                switch (rng.bounded(12)) {
+                    case 0:
+                    case 1:
+                    case 2:  // a small move, with a new track point
+                        if (s) {
+                            r.writer->MoveStation(s, s->latitude + (rng.generateDouble() - 0.5) * 0.01,
+                                                  s->longitude + (rng.generateDouble() - 0.5) * 0.02,
+                                                  now);
+                        }
+                        break;
+                    case 3:  // a jump, sometimes out of the window
+                        if (s)
+                            place(s, rng.bounded(4) == 0 ? 8.0 : 0.3);
+                        break;
+                    case 4:  // time passes: track points expire
+                        now += int32_t(rng.bounded(900));
+                        pass.in.cutoff = now - expiry;
+                        break;
+                    case 5:  // removed, and a station added at the end of the list
+                        if (s)
+                            r.writer->RemoveStation(s);
+                        add();
+                        break;
+                    case 6:
+                        MoveInList(r, int(rng.bounded(quint32(stations.size() + 1))),
+                                   int(rng.bounded(quint32(stations.size() + 1))));
+                        break;
+                    case 7:  // the track hidden or shown again
+                        if (s) {
+                            s->trackHidden = !s->trackHidden;
+                            s->changed = 1;
+                        }
+                        break;
+                    case 8:  // changed without the flag, seen by a full pass
+                        if (s) {
+                            s->longitude += (rng.generateDouble() - 0.5) * 0.02;
+                            all = true;
+                        }
+                        break;
+                    case 9:  // the label table starts afresh
+                        WalkStations(r.view(), [](StationRecord *t) {
+                            t->labelImage = 0;
+                            return true;
+                        });
+                        pass.labels.Clear();
+                        break;
+                    case 10:  // a scroll: a full pass on the same window
+                        all = true;
+                        break;
+                    case 11: {  // a zoom or a tile move, with its recomposition
+                        if (rng.bounded(2))
+                            pass.view.zoom = 9 + int(rng.bounded(3));
+                        SetViewOrigin(pass.view, 51.5 + (rng.generateDouble() - 0.5) * 0.1,
+                                      -0.12 + (rng.generateDouble() - 0.5) * 0.2);
+                        PaintTiles(pass.tiles, pass.view);
+                        QPainter(&map).drawPixmap(0, 0, pass.tiles);
+                        all = true;
+                        break;
+                    }
+                }
+            }
+            pass.Run(r, map, all);
+            QPixmap reference = pass.tiles.copy();
+            ReferencePass(r.view(), reference, pass.in);
+            if (!SameImage(map.toImage(), reference.toImage()))
+                QFAIL(qPrintable(QString("step %1 (%2 pass)").arg(step).arg(all ? "full" : "partial")));
+        }
     }
 
     void hostileRecord() {

@@ -57,6 +57,7 @@ private slots:
     void init() {
         parts_ = std::make_unique<MapFixture>();
         parts_->mapImage.fill(Qt::white);
+        parts_->mapTiles.fill(Qt::white);
         g_view.zoom = 10;
         g_view.viewWidth = g_view.viewHeight = 788;
         SetViewOrigin(g_view, 51.5, -0.12);
