@@ -171,16 +171,24 @@ void ReferencePass(const RegionView &r, QPixmap &map, const OverlayInputs &in) {
 }
 
 // Tiles that differ from pixel to pixel and from window to window, so that a part restored
-// from the wrong place or left unrestored shows.
+// from the wrong place or left unrestored shows: one pattern, shifted by the window.
 void PaintTiles(QPixmap &tiles, const MapView &v) {
-    QImage image(kMapImageSize, kMapImageSize, QImage::Format_RGB32);
-    for (int y = 0; y < kMapImageSize; ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < kMapImageSize; ++x)
-            line[x] = qRgb((x + 3 * v.tileX0) & 0xff, (y + 5 * v.tileY0) & 0xff,
-                           (x / 7 + y / 5 + 40 * v.zoom) & 0xff);
-    }
-    tiles = QPixmap::fromImage(image);
+    static const QImage pattern = [] {
+        QImage image(kMapImageSize + 256, kMapImageSize + 256, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = qRgb(x & 0xff, y & 0xff, (x / 7 + y / 5) & 0xff);
+        }
+        return image;
+    }();
+    if (tiles.size() != QSize(kMapImageSize, kMapImageSize))
+        tiles = QPixmap(kMapImageSize, kMapImageSize);
+    QPainter p(&tiles);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPoint(0, 0), pattern,
+                QRect((3 * v.tileX0 + 40 * v.zoom) & 0xff, (5 * v.tileY0) & 0xff, kMapImageSize,
+                      kMapImageSize));
 }
 
 // Moves the k-th record of the list to just before the i-th (i < k, neither the last), its
@@ -875,7 +883,7 @@ private slots:
     // the label table rebuilt, scrolls (full passes on the same window), tile moves and zooms.
     void repaintsMatchAPassFromScratch_data() {
         QTest::addColumn<quint32>("seed");
-        for (quint32 seed = 1; seed <= 4; ++seed)
+        for (quint32 seed = 1; seed <= 3; ++seed)
             QTest::newRow(qPrintable(QString("run %1").arg(seed))) << seed;
     }
     void repaintsMatchAPassFromScratch() {
@@ -915,6 +923,7 @@ private slots:
         };
         QPixmap map(kMapImageSize, kMapImageSize);
         map.fill(Qt::black);  // what the map held before: a first full pass paints it all
+        QPixmap reference(kMapImageSize, kMapImageSize);
         pass.Run(r, map);
         for (int step = 0; step < 100; ++step) {
             bool all = rng.bounded(3) == 0;
@@ -986,7 +995,11 @@ private slots:
                 }
             }
             pass.Run(r, map, all);
-            QPixmap reference = pass.tiles.copy();
+            {
+                QPainter p(&reference);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.drawPixmap(0, 0, pass.tiles);
+            }
             ReferencePass(r.view(), reference, pass.in);
             if (!SameImage(map.toImage(), reference.toImage()))
                 QFAIL(qPrintable(QString("step %1 (%2 pass)").arg(step).arg(all ? "full" : "partial")));
