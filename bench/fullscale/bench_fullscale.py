@@ -136,10 +136,10 @@ class Run:
             self.stop(p)
 
 
-def write_ini(directory, zoom, tile_port, extra=()):
+def write_ini(directory, zoom, tile_port, extra=(), size=(1000, 800)):
     os.makedirs(directory, exist_ok=True)
     lines = ["[General]", "Zoom=%d" % zoom, "Lat=%f" % CENTRE_LAT, "Lon=%f" % CENTRE_LON,
-             "WindowX=0", "WindowY=0", "WindowWidth=1000", "WindowHeight=800",
+             "WindowX=0", "WindowY=0", "WindowWidth=%d" % size[0], "WindowHeight=%d" % size[1],
              "stnWinX=1000", "stnWinY=0", "msgWinX=1000", "msgWinY=620",
              "TileServer0=127.0.0.1:%d" % tile_port, "TileServer1=127.0.0.1:%d" % tile_port,
              "CreateJPEG=1", "JPEGInterval=1",
@@ -167,24 +167,38 @@ def start_host(run, env, stations, rate, tag):
 def client_case(run, env, args, stations, rate, tag):
     """The real client: tick log, memory, time to a full map."""
     directory = os.path.join(run.work, "client-" + tag)
-    write_ini(directory, args.zoom, args.tile_port)
+    write_ini(directory, args.zoom, args.tile_port, size=args.size)
     tick_log = os.path.join(directory, "ticks.log")
     cenv = dict(env, VZ_TICK_LOG=tick_log, VZ_OPEN_WINDOWS=args.windows)
     launched = time.time() * 1000.0
     p = run.start([CLIENT], os.path.join(directory, "client.log"), cwd=directory, env=cenv)
     wanted = args.ticks + 1
     peak = {}
+    zoomed = []  # ticks logged before the zoom at a point
 
     def enough():
         if p.poll() is not None:
             raise RuntimeError("the client ended: " + open(os.path.join(directory, "client.log")).read()[-400:])
         peak.update(proc_status(p.pid))
-        return len(parse_log(tick_log)[1]) >= wanted
+        n = len(parse_log(tick_log)[1])
+        if args.zoom_at and not zoomed and n >= 3:
+            # Real X input: the pointer to the point, the window given the keyboard, "+".
+            win = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^VoZEDIDAZ Version"],
+                                 env=cenv, capture_output=True, text=True).stdout.split()
+            x, y = args.zoom_at
+            subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=cenv, check=True)
+            subprocess.run(["xdotool", "windowfocus", win[0]], env=cenv, check=True)
+            subprocess.run(["xdotool", "key", "plus"], env=cenv, check=True)
+            zoomed.append(n)
+        return n >= wanted + (zoomed[0] + 1 if zoomed else 0) and (zoomed or not args.zoom_at)
 
     wait_for(enough, args.ticks * 4 + 120, "%d ticks" % wanted)
     status = proc_status(p.pid)
     run.stop(p)
     start, ticks = parse_log(tick_log)
+    if zoomed:
+        # The ticks after the zoom, from the second on (the first recomposes what arrived).
+        ticks = ticks[zoomed[0]:]
     full_at = None
     for v in ([start] if start else []) + ticks:
         if is_full(v):
@@ -349,6 +363,10 @@ def main():
     ap.add_argument("--window", action="store_true", help="a real X window under Xvfb")
     ap.add_argument("--windows", default="stations,messages",
                     help="windows open besides the map (VZ_OPEN_WINDOWS); empty for none")
+    ap.add_argument("--size", default="1000x800", help="the main window's size, WxH")
+    ap.add_argument("--zoom-at", default="",
+                    help="with --window: X,Y of the screen where one zoom step in is made (xdotool) "
+                         "after the third tick; the ticks measured are those after it")
     ap.add_argument("--no-inproc", action="store_true", help="only the real client")
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
     ap.add_argument("--smoke", action="store_true")
@@ -356,6 +374,10 @@ def main():
     args = ap.parse_args()
     if args.smoke:
         args.stations, args.rates, args.ticks = "200", "10", 3
+    args.size = tuple(int(v) for v in args.size.split("x"))
+    args.zoom_at = tuple(int(v) for v in args.zoom_at.split(",")) if args.zoom_at else ()
+    if args.zoom_at and not args.window:
+        ap.error("--zoom-at needs --window")
 
     mapdata = os.environ.get("VZ_MAPDATA", os.path.expanduser("~/.cache/vozedidaz/mapdata"))
     if not os.path.exists(os.path.join(mapdata, ".complete")):
