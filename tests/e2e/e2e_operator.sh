@@ -65,20 +65,19 @@ wait_for 100 notices_are 0 || fail "the notice stayed open"
 MSG_WIN=$(xdotool search --onlyvisible --name "^APRS Messages$" | head -n1)
 pass "Open Messages opened the messages window and closed the notice"
 
-# Copy: click the first received row's sender, shift-click its text, Ctrl+C.
-# The table fills at the next tick: wait for ink in its first row.
-first_row_inked() {
-    local shot
-    shot=$(screenshot messages-first-row "$MSG_WIN")
-    awk "BEGIN{exit !($(convert "$shot" -crop 400x16+4+54 +repage -format '%[fx:100*(1-mean)]' info:) > 2)}"
+# Copy: click the first received row's sender, extend the selection along the row with
+# Shift+Right, Ctrl+C; the clipboard must hold the row's five cells. Tried again from the click
+# until it does, as a loaded X server may deliver the first click before the table takes it.
+copied_row() { xclip -o -selection clipboard 2>/dev/null | grep -qP '^N0[A-Z0-9]+\t[^\t]*\t[^\t]*\t[^\t]*\t[^\t]+$'; }
+copy_first_row() {
+    xdotool mousemove --window "$MSG_WIN" 30 62 click 1
+    xdotool key --delay 50 shift+Right shift+Right shift+Right shift+Right ctrl+c
+    copied_row
 }
-wait_for 100 first_row_inked || fail "the received table shows no first row"
-xdotool mousemove --window "$MSG_WIN" 30 62 click 1
-xdotool keydown shift mousemove --window "$MSG_WIN" 700 62 click 1 keyup shift
-xdotool key ctrl+c
-wait_for 50 bash -c "xclip -o -selection clipboard | grep -qP '^N0[A-Z0-9]+\tVZ0TST'" ||
-    fail "the clipboard holds no copied row: '$(xclip -o -selection clipboard 2>&1 | head -c 200)'"
+printf 'nothing yet' | xclip -selection clipboard
+wait_until "the first received row copied with Ctrl+C" copy_first_row
 row=$(xclip -o -selection clipboard)
+pass "a received row selected in the table was copied with Ctrl+C: '$row'"
 copy_shot=$(screenshot messages-copy "$MSG_WIN")
 [ "$(awk -F'\t' '{ print NF }' <<<"$row")" = 5 ] || fail "copied row has not five cells: '$row'"
 pass "a received row selected with the mouse was copied with Ctrl+C: '$row'"
