@@ -122,34 +122,49 @@ QByteArray PngChunk(const char *type, const QByteArray &data) {
 }
 
 // A PNG of 30000 x 30000 black grey-scale pixels: under a megabyte that decodes to 900 MB.
-// Made once, at the first request for it.
+// Made once, at the first request for it. Deflating 900 MB at the best compression takes
+// many seconds (far more in a sanitizer build on a busy machine), so only two pieces of a
+// thousand rows are deflated: the second, after a full flush, needs no history and is repeated
+// for the rest; the checksum of the whole is combined from the pieces'.
 const QByteArray &BombPng() {
     static const QByteArray png = [] {
-        constexpr quint32 kSide = 30000;
+        constexpr quint32 kSide = 30000, kRowsPerPiece = 1000;
         // bit depth 8, colour type 0 (grey), deflate, adaptive filtering, no interlace
         const QByteArray ihdr =
             BigEndian32(kSide) + BigEndian32(kSide) + QByteArray("\x08\0\0\0\0", 5);
+        // Each row: filter type 0, then the pixels, all zero.
+        const QByteArray piece(int((kSide + 1) * kRowsPerPiece), '\0');
         z_stream zs{};
         deflateInit(&zs, Z_BEST_COMPRESSION);
-        const QByteArray row(int(kSide) + 1, '\0');  // filter type 0, then the pixels
-        QByteArray idat;
         char out[1 << 16];
-        const auto pump = [&](int flush) {
+        const auto deflatePiece = [&](const QByteArray &in, int flush) {
+            QByteArray got;
+            zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+            zs.avail_in = uInt(in.size());
             int result;
             do {
                 zs.next_out = reinterpret_cast<Bytef *>(out);
                 zs.avail_out = sizeof out;
                 result = deflate(&zs, flush);
-                idat.append(out, int(sizeof out - zs.avail_out));
+                got.append(out, int(sizeof out - zs.avail_out));
             } while (zs.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+            return got;
         };
-        for (quint32 y = 0; y < kSide; ++y) {
-            zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
-            zs.avail_in = uInt(row.size());
-            pump(Z_NO_FLUSH);
-        }
-        pump(Z_FINISH);
+        const QByteArray first = deflatePiece(piece, Z_FULL_FLUSH);   // with the zlib header
+        const QByteArray repeat = deflatePiece(piece, Z_FULL_FLUSH);  // no history needed
+        QByteArray finish = deflatePiece(QByteArray(), Z_FINISH);    // last block and checksum
         deflateEnd(&zs);
+        finish.chop(4);
+        const uLong pieceSum =
+            adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(piece.constData()),
+                    uInt(piece.size()));
+        uLong sum = pieceSum;
+        QByteArray idat = first;
+        for (quint32 done = kRowsPerPiece; done < kSide; done += kRowsPerPiece) {
+            idat += repeat;
+            sum = adler32_combine(sum, pieceSum, z_off_t(piece.size()));
+        }
+        idat += finish + BigEndian32(quint32(sum));
         return QByteArray(kPngSignature, 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", idat) +
                PngChunk("IEND", QByteArray());
     }();
