@@ -34,6 +34,8 @@ struct TableState : QObject {
     // Every listed row in the header's order at the last refresh, valid until the next one:
     // what the search line filters as one types, without sorting again.
     std::vector<const StationRow *> sorted;
+    SearchKeys keys;          // of sorted, while keysValid
+    bool keysValid = false;
     // The rows in view at the last refresh, from row paintedFirst on, as they were announced:
     // the view shows these texts until a refresh announces others.
     int paintedFirst = -1;
@@ -271,7 +273,12 @@ static void ShowStationRows() {
         ApplyRows(t, *g_table, g_table->sorted);
         stationRows = int(g_table->sorted.size());
     } else {
-        const std::vector<const StationRow *> matching = RowsMatching(g_table->sorted, needle);
+        if (!g_table->keysValid) {
+            g_table->keys = MakeSearchKeys(g_table->sorted);
+            g_table->keysValid = true;
+        }
+        const std::vector<const StationRow *> matching =
+            RowsMatching(g_table->sorted, g_table->keys, needle);
         ApplyRows(t, *g_table, matching);
         stationRows = int(matching.size());
     }
@@ -290,6 +297,7 @@ void RefreshStationTable() {
                                       h->sortIndicatorOrder() == Qt::AscendingOrder);
     }
     g_table->sorted = *order;
+    g_table->keysValid = false;
     ShowStationRows();
 }
 

@@ -500,3 +500,48 @@ std::vector<const StationRow *> RowsMatching(const std::vector<const StationRow 
         if (HoldsUpper(row->text[0], upper)) out.push_back(row);
     return out;
 }
+
+SearchKeys MakeSearchKeys(const std::vector<const StationRow *> &order) {
+    SearchKeys k;
+    k.keys.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        std::array<char, SearchKeys::kWidth> &key = k.keys[i];
+        key.fill('\0');
+        const QString &call = order[i]->text[0];
+        bool plain = call.size() < SearchKeys::kWidth;
+        for (int c = 0; plain && c < call.size(); ++c) {
+            const ushort u = call[c].unicode();
+            plain = u > 0 && u < 127;
+            key[size_t(c)] = char(u >= 'a' && u <= 'z' ? u - 32 : u);
+        }
+        if (!plain) key[0] = '\x7f';
+    }
+    return k;
+}
+
+std::vector<const StationRow *> RowsMatching(const std::vector<const StationRow *> &order,
+                                             const SearchKeys &keys, const QString &needle) {
+    if (needle.isEmpty()) return order;
+    const QString upper = needle.toUpper();
+    const QByteArray ascii = upper.toLatin1();
+    bool plainNeedle = keys.keys.size() == order.size() && ascii.size() < SearchKeys::kWidth;
+    for (const char c : ascii) plainNeedle = plainNeedle && c > 0 && c < 127;
+    if (!plainNeedle) return RowsMatching(order, needle);
+    std::vector<const StationRow *> out;
+    const size_t n = size_t(ascii.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const std::array<char, SearchKeys::kWidth> &key = keys.keys[i];
+        if (key[0] == '\x7f') {
+            if (HoldsUpper(order[i]->text[0], upper)) out.push_back(order[i]);
+            continue;
+        }
+        const size_t len = strnlen(key.data(), key.size());
+        for (size_t at = 0; at + n <= len; ++at) {
+            if (memcmp(key.data() + at, ascii.constData(), n) == 0) {
+                out.push_back(order[i]);
+                break;
+            }
+        }
+    }
+    return out;
+}

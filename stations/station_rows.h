@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <array>
 #include <vector>
 
 #include "host/region.h"
@@ -36,6 +37,18 @@ void FormatStationRow(const StationRecord &s, const ListOptions &options,
 // of them when needle is empty.
 std::vector<const StationRow *> RowsMatching(const std::vector<const StationRow *> &order,
                                              const QString &needle);
+
+// The callsigns of rows, upper-cased, side by side in one block, for searching tens of
+// thousands of them as one types without visiting each row's text.
+struct SearchKeys {
+    static constexpr int kWidth = 16;  // longer or non-ASCII callsigns are compared as text
+    std::vector<std::array<char, kWidth>> keys;  // "" (first byte 0x7f) for such a callsign
+};
+SearchKeys MakeSearchKeys(const std::vector<const StationRow *> &order);
+
+// RowsMatching with the keys made from the same order.
+std::vector<const StationRow *> RowsMatching(const std::vector<const StationRow *> &order,
+                                             const SearchKeys &keys, const QString &needle);
 
 // The columns sorted by the values they show rather than by text: latitude, longitude, range,
 // bearing and last heard (the full time, not the time of day).
