@@ -40,6 +40,10 @@ struct TableState : QObject {
     // the view shows these texts until a refresh announces others.
     int paintedFirst = -1;
     std::vector<std::array<QString, kStationColumns>> painted;
+    // Items of rows that went, kept for rows that come: a search that leaves a few of tens of
+    // thousands of rows, and its undoing, would otherwise delete and make them all.
+    std::vector<QTableWidgetItem *> spare;
+    ~TableState() override { qDeleteAll(spare); }
 };
 
 // A cell of the station table. Its text is the one of the row it stands in, so that a
@@ -49,6 +53,12 @@ class StationItem : public QTableWidgetItem {
 public:
     StationItem(const TableState *state, int row, int column)
         : state_(state), row_(row), column_(column) {}
+
+    // Moves a spare item to another cell before it goes back into the table.
+    void Place(int row, int column) {
+        row_ = row;
+        column_ = column;
+    }
 
     QVariant data(int role) const override {
         if ((role == Qt::DisplayRole || role == Qt::EditRole) &&
@@ -91,15 +101,31 @@ void ApplyRows(QTableWidget *t, TableState &st, const std::vector<const StationR
     const int before = int(st.shown.size());  // rows that hold items
     st.shown = order;
     const int n = int(order.size());
-    if (before > n)
-        t->setRowCount(n);  // drops the items of the rows that go
+    if (before > n) {
+        {
+            const QSignalBlocker quiet(t->model());  // the rows go right after
+            for (int r = n; r < before; ++r)
+                for (int c = 0; c < kStationColumns; ++c)
+                    if (QTableWidgetItem *item = t->takeItem(r, c)) st.spare.push_back(item);
+        }
+        t->setRowCount(n);
+    }
     if (t->rowCount() != n + 1)
         t->setRowCount(n + 1);
     {
         const QSignalBlocker quiet(t->model());  // the cells in view are repainted below
         for (int r = before; r < n; ++r)
-            for (int c = 0; c < kStationColumns; ++c)
-                t->setItem(r, c, new StationItem(&st, r, c));
+            for (int c = 0; c < kStationColumns; ++c) {
+                QTableWidgetItem *item;
+                if (st.spare.empty()) {
+                    item = new StationItem(&st, r, c);
+                } else {
+                    item = st.spare.back();
+                    st.spare.pop_back();
+                    static_cast<StationItem *>(item)->Place(r, c);
+                }
+                t->setItem(r, c, item);
+            }
     }
     // Only the cells in view are painted, and only those whose text differs from what they
     // show need painting again; rows off the view are painted afresh when they come into it.
