@@ -34,16 +34,20 @@ bool TakeTimestamp(const QByteArray &b, int pos, AprsPacket *p) {
     return true;
 }
 
-QByteArray CommentText(const QByteArray &comment, bool weather) {
-    QByteArray text;
-    text.reserve(comment.size());
-    for (char c : comment) {
+QByteArray WithoutControlBytes(const QByteArray &text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u >= 0x20 && u != 0x7f) {
-            text.append(c);
+            out.append(c);
         }
     }
-    text = text.trimmed();
+    return out;
+}
+
+QByteArray CommentText(const QByteArray &comment, bool weather) {
+    const QByteArray text = WithoutControlBytes(comment).trimmed();
     if (weather && text.size() >= 3 && text.size() <= 5) {
         bool code = true;
         for (char c : text) {
@@ -242,7 +246,8 @@ bool DecodeStatus(const QByteArray &b, AprsPacket *p) {
             text = text.mid(1);
         }
     }
-    p->statusText = RightTrimmed(text);
+    // The popup shows the status text: control bytes go, as from comments.
+    p->statusText = RightTrimmed(WithoutControlBytes(text));
     return true;
 }
 

@@ -67,6 +67,9 @@ int ParseWeatherFields(const QByteArray &b, int pos, bool windFields, AprsWeathe
 // extra latitude and longitude minutes it carries.
 char TakeDao(QByteArray *comment, double *latMinutes, double *lonMinutes);
 
+// text without its control bytes (below 0x20, and 0x7f).
+QByteArray WithoutControlBytes(const QByteArray &text);
+
 // The text of a comment: control bytes dropped, blanks trimmed. Behind weather fields a lone
 // word of 3 to 5 letters, digits, '-' or '_' is the station's software and unit code
 // ("XU2k", "tU2k"), no text.

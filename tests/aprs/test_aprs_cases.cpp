@@ -456,6 +456,12 @@ private slots:
                                      << QByteArray() << QByteArray("WIDE2-2 is best path in SoCal");
         QTest::newRow("locator run into a word")
             << QByteArray(">IO91SX/Gnet") << false << QByteArray() << QByteArray("IO91SX/Gnet");
+        QTest::newRow("control bytes dropped")
+            << QByteArray(">\x01Net\x09 control\x7f \x1c") << false << QByteArray()
+            << QByteArray("Net control");
+        QTest::newRow("control bytes after a locator")
+            << QByteArray(">IO91SX/G Net\x0d control\x1b") << true << QByteArray("/G")
+            << QByteArray("Net control");
         QTest::newRow("after a timestamp it is text") << QByteArray(">092345zIO91SX/G hi") << false
                                                       << QByteArray() << QByteArray("IO91SX/G hi");
     }
