@@ -30,6 +30,7 @@
 #include "map/compose.h"
 #include "map/map_credit.h"
 #include "map/map_view.h"
+#include "map/navigation.h"
 #include "map/overlay.h"
 #include "map/tile_fetcher.h"
 #include "messages/messages.h"
@@ -39,7 +40,9 @@
 #include "settings.h"
 #include "setup/server_filter.h"
 #include "startup.h"
+#include "station_pass.h"
 #include "stations/popups.h"
+#include "stations/station_dialog.h"
 #include "stations/station_list.h"
 #include "vozedidaz.h"
 #include "window_parts.h"
@@ -195,6 +198,11 @@ VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
 
     installEventFilter(this);
     mapLabel->setMouseTracking(true);
+    // Hovering over the map's labels opens the station popups.
+    g_mapPopups.open = [] { return detailsPopup != nullptr || chooserPopup != nullptr; };
+    g_mapPopups.showDetails = ShowStationDetails;
+    g_mapPopups.showChooser = ShowStationChooser;
+    g_mapPopups.close = CloseStationPopups;
     // The messages there now are old news: only later ones raise the new-message alert.
     PollMessageAlerts(this);
 
@@ -317,6 +325,17 @@ void VoZEDIDAZ::MyTimer2() {
         fprintf(log, "start %s\n", TileState().constData());
         fflush(log);
     }
+}
+
+// A double-click on a callsign of the station list centres the map on that station.
+void VoZEDIDAZ::callClicked(int row, int column) {
+    const StationRecord *s = ListedStationAt(row, column);
+    if (!s)
+        return;
+    const double lat = s->latitude, lon = s->longitude;
+    g_view.centreLat = lat;
+    g_view.centreLon = lon;
+    CentreMapOn(lat, lon);
 }
 
 void SaveWindowSettings(QWidget *window) {

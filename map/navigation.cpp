@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "app/station_pass.h"
 #include "app/vozedidaz.h"
 #include "app/window_parts.h"
 #include "compose.h"
@@ -22,7 +23,17 @@
 #include "map_view.h"
 #include "overlay.h"
 #include "setup/server_filter.h"
-#include "stations/popups.h"
+
+MapPopups g_mapPopups;
+
+static bool PopupOpen() {
+    return g_mapPopups.open && g_mapPopups.open();
+}
+
+static void ClosePopups() {
+    if (g_mapPopups.close)
+        g_mapPopups.close();
+}
 
 constexpr int kScrollEdge = 64;  // a bar this near either end moves the window by a tile
 
@@ -48,16 +59,16 @@ static void ShowCursorPosition() {
 // The map moved under a pointer that stayed put: the popups stay open only while a station's
 // label is still under the pointer.
 static void ClosePopupsOffTheLabels() {
-    if (!detailsPopup && !chooserPopup)
+    if (!PopupOpen())
         return;
     QWidget *viewport = MapViewport();
     const QPoint global = QCursor::pos();
     StationRecord *found = nullptr;
     if (!viewport || !g_parts.mapLabel || !viewport->rect().contains(viewport->mapFromGlobal(global)))
-        CloseStationPopups();
+        ClosePopups();
     else if (const QPoint at = g_parts.mapLabel->mapFromGlobal(global);
              StationsUnder(g_region, at.x(), at.y(), &found, 1) == 0)
-        CloseStationPopups();
+        ClosePopups();
 }
 
 void UpdateCentre() {
@@ -101,8 +112,8 @@ static void ZoomBy(int step) {
         if (h && v)
             ShiftIntoBarRange(g_view, h->maximum(), v->maximum());
     }
-    if (detailsPopup || chooserPopup)
-        CloseStationPopups();
+    if (PopupOpen())
+        ClosePopups();
     ComposeAll();
     RedrawStations(true);
     UpdateCentre();
@@ -196,14 +207,14 @@ static void HoverAt(const QPoint &pos, const QPoint &global) {
     static StationRecord *found[kHoverMaxStations];
     const int n = StationsUnder(g_region, pos.x(), pos.y(), found, kHoverMaxStations);
     if (n > 0) {
-        if (!detailsPopup && !chooserPopup) {
-            if (n == 1)
-                ShowStationDetails(found[0], global.x(), global.y());
-            else
-                ShowStationChooser(found, n, global.x(), global.y());
+        if (!PopupOpen()) {
+            if (n == 1 && g_mapPopups.showDetails)
+                g_mapPopups.showDetails(found[0], global.x(), global.y());
+            else if (n > 1 && g_mapPopups.showChooser)
+                g_mapPopups.showChooser(found, n, global.x(), global.y());
         }
-    } else if (detailsPopup || chooserPopup) {
-        CloseStationPopups();
+    } else if (PopupOpen()) {
+        ClosePopups();
     }
 }
 

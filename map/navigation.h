@@ -1,5 +1,17 @@
-// Navigation helpers shared with the station list.
+// Navigation helpers for the main window, and the popups the map's hover opens.
 #pragma once
+
+struct StationRecord;
+
+// The popups that hovering over the map's labels opens and closes. The map does not make them
+// itself: the main window sets these (each may be left empty, and then nothing opens).
+struct MapPopups {
+    bool (*open)() = nullptr;  // a popup is open
+    void (*showDetails)(StationRecord *station, int x, int y) = nullptr;
+    void (*showChooser)(StationRecord **stations, int count, int x, int y) = nullptr;
+    void (*close)() = nullptr;  // closes and forgets every popup
+};
+extern MapPopups g_mapPopups;
 
 // Records the view centre and refreshes the position read-out.
 void UpdateCentre();

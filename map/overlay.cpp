@@ -13,7 +13,6 @@
 #include "label_overlay.h"
 #include "map_view.h"
 #include "snapshot.h"
-#include "stations/station_list.h"
 
 int stationCount = 0;
 long long changedStationsDrawn = 0;
@@ -50,19 +49,17 @@ void ReleaseMapImageCopies() {
     ForgetOverlayPass();
 }
 
-void RedrawStations(bool all) {
+void DrawStationOverlay(bool all, ChainRider *rider) {
     if (!g_parts.mapImage)
         return;
-    // The station list reads its rows in the overlay's walk rather than walking again.
     const OverlayResult r = DrawStationsOn(g_region, *g_parts.mapImage, all, CurrentInputs(),
-                                           ReleaseLabelCopy, StationTableRider());
+                                           ReleaseLabelCopy, rider);
     stationCount = r.stationCount;
     if (!all) changedStationsDrawn += r.drawn;
     if (QLabel *label = g_parts.mapLabel) {
         if (label->pixmap(Qt::ReturnByValue).cacheKey() != g_parts.mapImage->cacheKey())
             label->setPixmap(*g_parts.mapImage);
     }
-    RefreshStationTable();
 }
 
 void DrawStation(StationRecord *station, QPainter &painter) {

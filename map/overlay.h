@@ -1,6 +1,7 @@
 // The station overlay on MapImage and the periodic snapshot of the visible map.
 #pragma once
 
+class ChainRider;
 class QPainter;
 struct StationRecord;
 
@@ -13,8 +14,9 @@ extern long long changedStationsDrawn;
 // after attaching).
 void ClearLabelImages();
 
-// Draws every station (all) or only the changed ones, shows MapImage, refreshes the list.
-void RedrawStations(bool all);
+// Draws every station (all) or only the changed ones and shows MapImage. A rider, if given,
+// reads the records in the same walk (once), for another view of the list.
+void DrawStationOverlay(bool all, ChainRider *rider = nullptr);
 
 // Places one station and draws its track and label.
 void DrawStation(StationRecord *station, QPainter &painter);

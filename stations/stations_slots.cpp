@@ -1,8 +1,6 @@
 // The main window's slots of the station views.
 #include "app/vozedidaz.h"
 #include "host/region.h"
-#include "map/map_view.h"
-#include "map/navigation.h"
 #include "messages/messages.h"
 #include "popup_dialog.h"
 #include "popups.h"
@@ -29,14 +27,4 @@ void VoZEDIDAZ::itemClicked(int row, int col) {
 
 void VoZEDIDAZ::Stations() {
     OpenStationWindow(this);
-}
-
-void VoZEDIDAZ::callClicked(int row, int column) {
-    const StationRecord *s = ListedStationAt(row, column);
-    if (!s)
-        return;
-    const double lat = s->latitude, lon = s->longitude;
-    g_view.centreLat = lat;
-    g_view.centreLon = lon;
-    CentreMapOn(lat, lon);
 }

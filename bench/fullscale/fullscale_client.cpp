@@ -28,6 +28,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/station_pass.h"
 #include "app/vozedidaz.h"
 #include "app/window_parts.h"
 #include "host/attach.h"

@@ -36,6 +36,7 @@
 
 #include "app/options.h"
 #include "app/startup.h"
+#include "app/station_pass.h"
 #include "app/vozedidaz.h"
 #include "app/window_parts.h"
 #include "map/compose.h"

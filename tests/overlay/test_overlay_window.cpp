@@ -11,6 +11,7 @@
 
 #include "app/options.h"
 #include "app/startup.h"
+#include "app/station_pass.h"
 #include "kvn32/region_writer.h"
 #include "map/geometry.h"
 #include "map/label_image.h"

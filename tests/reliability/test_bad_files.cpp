@@ -23,6 +23,7 @@
 
 #include "app/options.h"
 #include "app/settings.h"
+#include "app/station_pass.h"
 #include "app/vozedidaz.h"
 #include "app/window_parts.h"
 #include "map/compose.h"

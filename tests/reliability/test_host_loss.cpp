@@ -15,6 +15,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/station_pass.h"
 #include "app/vozedidaz.h"
 #include "host/attach.h"
 #include "host/kvn32_api.h"

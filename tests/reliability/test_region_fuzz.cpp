@@ -23,6 +23,7 @@
 #include <random>
 #include <thread>
 
+#include "app/station_pass.h"
 #include "app/vozedidaz.h"
 #include "app/window_parts.h"
 #include "host/region.h"

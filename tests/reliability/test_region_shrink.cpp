@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "app/station_pass.h"
 #include "app/vozedidaz.h"
 #include "host/region.h"
 #include "map/compose.h"

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "app/startup.h"
+#include "app/station_pass.h"
 #include "app/vozedidaz.h"
 #include "app/window_parts.h"
 #include "map/compose.h"
