@@ -90,6 +90,10 @@ bool WeatherValue(const AprsWeather &w, const QString &name, std::optional<doubl
         *value = w.humidityPercent ? std::optional<double>(*w.humidityPercent) : std::nullopt;
     } else if (name == "pressure") {
         *value = w.pressureHpa;
+    } else if (name == "snow" || name == "snow_24h") {
+        *value = mm(w.snow24hIn);
+    } else if (name == "luminosity") {
+        *value = w.luminosityWm2 ? std::optional<double>(*w.luminosityWm2) : std::nullopt;
     } else {
         return false;
     }
@@ -157,9 +161,8 @@ FieldCheck CheckWeather(const AprsWeather &w, const QString &name, const FieldEx
                         QString *detail) {
     std::optional<double> value;
     if (!WeatherValue(w, name, &value)) {
-        // Software type, snow, luminosity, raw rain counter, indoor temperature: the weather
-        // text of a station record does not carry them.
-        *detail = QStringLiteral("%1 is not carried by the weather text").arg(e.field);
+        // Software type, raw rain counter, indoor temperature: not decoded.
+        *detail = QStringLiteral("%1 is not decoded").arg(e.field);
         return FieldCheck::Unchecked;
     }
     if (e.expected.isNull()) {
@@ -304,13 +307,11 @@ FieldCheck CheckField(const AprsPacket &p, const FieldExpectation &e, QString *d
         }
         return Compare(p.altitudeM, e, Tolerance(e), detail);
     }
+    if (f == "remainder") {
+        // The text behind the fields of a weather fragment, as it is.
+        return CompareText(p.comment, want, f, detail);
+    }
     if (f == "comment") {
-        if (absent && p.symbolCode == '_' && p.type != AprsType::Weather) {
-            // The reference drops the text of a station with the weather symbol that sends
-            // no weather ("_Home of ..."); here it stays the station's comment.
-            *detail = "comment of a weather symbol without weather";
-            return FieldCheck::Unchecked;
-        }
         return absent ? Presence(!p.comment.isEmpty(), false, f, detail)
                       : CompareText(p.comment, want, f, detail);
     }
@@ -421,12 +422,15 @@ FieldCheck CheckField(const AprsPacket &p, const FieldExpectation &e, QString *d
     return FieldCheck::Unchecked;
 }
 
-FieldCheck CheckWeatherField(const AprsWeather &w, const QByteArray &rest,
-                             const FieldExpectation &e, QString *detail) {
-    if (e.field == "remainder") {
-        return CompareText(rest, JsonBytes(e.expected), e.field, detail);
-    }
-    return CheckWeather(w, e.field, e, detail);
+AprsPacket DecodeMessageFragment(const QByteArray &fragment) {
+    return DecodeAprsPayload("N0CALL", "APRS", {}, ':' + fragment);
+}
+
+AprsPacket DecodeWeatherFragment(const QByteArray &fragment) {
+    AprsPacket p;
+    p.type = AprsType::Weather;
+    p.weather = DecodeWeatherFields(fragment, &p.comment);
+    return p;
 }
 
 QString PacketInvariantViolation(const AprsPacket &p) {

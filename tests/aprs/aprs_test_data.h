@@ -27,7 +27,7 @@ bool LooksLikeTnc2(const QByteArray &text);
 QByteArray JsonBytes(const QJsonValue &v);
 
 // A weather value by the name either expectation file gives it, in their units (m/s, degrees
-// Celsius, mm, hPa, percent); false for names the weather text does not carry.
+// Celsius, mm, hPa, percent, W/m²); false for values the decoder does not read.
 bool WeatherValue(const AprsWeather &w, const QString &name, std::optional<double> *value);
 
 enum class FieldCheck { Pass, Fail, Unchecked };
@@ -43,9 +43,12 @@ struct FieldExpectation {
 // not checked (fields the station record does not carry, or carried in another form).
 FieldCheck CheckField(const AprsPacket &p, const FieldExpectation &e, QString *detail);
 
-// Same for a weather fragment decoded with DecodeWeatherFields.
-FieldCheck CheckWeatherField(const AprsWeather &w, const QByteArray &rest,
-                             const FieldExpectation &e, QString *detail);
+// A message fragment of a parser test ("WXBOT    :ackAB}CD") as the payload of a packet.
+AprsPacket DecodeMessageFragment(const QByteArray &fragment);
+
+// A weather fragment ("h50b09900 text") as a weather packet: its fields decoded, the text
+// behind them (untrimmed) as the comment, which the field "remainder" compares.
+AprsPacket DecodeWeatherFragment(const QByteArray &fragment);
 
 // The invariants every decoded packet keeps, whatever its input; empty when all hold.
 QString PacketInvariantViolation(const AprsPacket &p);

@@ -2,7 +2,6 @@
 // the locator, weather and message tables, the class of every distinct packet, tracks of moving
 // stations, and a run over every line.
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -29,6 +28,7 @@ struct Tally {
     int packetsPassed = 0;
     int checked = 0;
     int unchecked = 0;
+    int explained = 0;  // fields that differ on purpose
 };
 
 QMap<QString, Tally> g_tally;
@@ -47,7 +47,11 @@ void CheckAll(const QString &file, const AprsPacket &p, const QList<FieldExpecta
                 break;
             case FieldCheck::Fail:
                 ++t.checked;
-                failures << detail;
+                if (ExpectedDifferenceReason(p, e).isEmpty()) {
+                    failures << detail;
+                } else {
+                    ++t.explained;
+                }
                 break;
             case FieldCheck::Unchecked:
                 ++t.unchecked;
@@ -78,11 +82,6 @@ QByteArray AfterColumns(const QByteArray &line, int n) {
         pos = pos < 0 ? -1 : pos + 1;
     }
     return pos < 0 ? QByteArray() : line.mid(pos);
-}
-
-// A payload fragment of a parser test ("WXBOT    :ackAB}CD") becomes a whole packet.
-AprsPacket DecodeMessageFragment(const QByteArray &fragment) {
-    return DecodeAprsPayload("N0CALL", "APRS", {}, ':' + fragment);
 }
 
 // Rows of the flat TSV views, grouped by source line and packet.
@@ -127,71 +126,60 @@ class TestAprsCorpus : public QObject {
 
 private:
     QString m_dir;
+    QList<ExpectedCase> m_expected;
     QList<ReferenceCase> m_reference;
+
+    // One row per case of an assertion file, named by the suite's test.
+    void AddExpectedRows(const QString &file) {
+        QTest::addColumn<int>("index");
+        if (m_expected.isEmpty()) {
+            m_expected = ReadExpectedCases(m_dir);
+        }
+        int n = 0;
+        for (int i = 0; i < m_expected.size(); ++i) {
+            if (m_expected[i].file == file) {
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1 #%2").arg(m_expected[i].source).arg(++n)))
+                    << i;
+            }
+        }
+        QVERIFY(n > 0);
+    }
 
 private slots:
     void initTestCase() { m_dir = AprsDataDir(); }
 
     void cleanupTestCase() {
         for (auto it = g_tally.cbegin(); it != g_tally.cend(); ++it) {
-            qInfo("%s: %d of %d packets agree (%d fields checked, %d not carried here)",
-                  qPrintable(it.key()), it->packetsPassed, it->packets, it->checked, it->unchecked);
+            qInfo(
+                "%s: %d of %d packets agree (%d fields checked, %d of them differing on "
+                "purpose, %d not decoded here)",
+                qPrintable(it.key()), it->packetsPassed, it->packets, it->checked, it->explained,
+                it->unchecked);
         }
     }
 
     // The first parser's suite: every packet, its parse verdict and its asserted fields.
     void fapAssertions_data() {
         REQUIRE_DATA();
-        QTest::addColumn<QByteArray>("packet");
-        QTest::addColumn<bool>("parseOk");
-        QTest::addColumn<bool>("resultCoded");
-        QTest::addColumn<QList<FieldExpectation>>("expectations");
-        int n = 0;
-        for (const QJsonObject &o : ReadJsonLines(m_dir + "/expected/fap-test-assertions.jsonl")) {
-            QList<FieldExpectation> list;
-            bool resultCoded = false;
-            for (const QJsonValue &v : o.value("asserts").toArray()) {
-                const QJsonObject a = v.toObject();
-                if (a.value("field").isNull()) {
-                    continue;
-                }
-                FieldExpectation e;
-                e.field = a.value("field").toString();
-                e.expected = a.value("expected");
-                e.format = a.value("format").toString();
-                e.definedCheck = a.value("is_defined_check").toBool();
-                if (e.field == "resultcode") {
-                    resultCoded = !e.expected.isNull();
-                    continue;
-                }
-                list.append(e);
-            }
-            QTest::newRow(
-                qPrintable(QStringLiteral("%1 #%2").arg(o.value("source").toString()).arg(++n)))
-                << o.value("packet").toString().toLatin1() << (o.value("parse_ok").toInt() == 1)
-                << resultCoded << list;
-        }
+        AddExpectedRows("fap-test-assertions");
     }
 
     void fapAssertions() {
-        QFETCH(QByteArray, packet);
-        QFETCH(bool, parseOk);
-        QFETCH(bool, resultCoded);
-        QFETCH(QList<FieldExpectation>, expectations);
-        // Decoded with the default options: the suite's "raw timestamp" and "accept broken
-        // Mic-E" options are what this decoder always does.
-        const AprsPacket p = DecodeTnc2(packet);
-        if (!parseOk) {
+        QFETCH(int, index);
+        const ExpectedCase &c = m_expected.at(index);
+        const AprsPacket p = DecodeExpectedInput(c);
+        if (!c.parseOk) {
             // A packet the suite rejects with a reason must be invalid here; one it merely
             // finds no APRS in must at least decode to nothing.
-            if (resultCoded) {
+            if (c.resultCoded) {
                 QCOMPARE(AprsTypeName(p.type), "invalid");
             } else {
                 QVERIFY2(p.type == AprsType::Invalid || p.type == AprsType::Other,
                          AprsTypeName(p.type));
             }
             QList<FieldExpectation> headerOnly;
-            for (const FieldExpectation &e : expectations) {
+            for (const FieldExpectation &e : c.expectations) {
                 if (e.field == "srccallsign" || e.field == "dstcallsign" || e.field == "header" ||
                     e.field == "body") {
                     headerOnly.append(e);
@@ -200,71 +188,25 @@ private slots:
             if (p.source.isEmpty()) {
                 headerOnly.clear();
             }
-            CheckAll("fap-test-assertions", p, headerOnly);
+            CheckAll(c.file, p, headerOnly);
             return;
         }
         QVERIFY2(p.type != AprsType::Invalid, p.error.constData());
-        CheckAll("fap-test-assertions", p, expectations);
+        CheckAll(c.file, p, c.expectations);
     }
 
     // The second parser's tests: whole packets, weather fragments and message fragments.
     void aprslibAssertions_data() {
         REQUIRE_DATA();
-        QTest::addColumn<QString>("function");
-        QTest::addColumn<QByteArray>("input");
-        QTest::addColumn<QList<FieldExpectation>>("expectations");
-        int n = 0;
-        for (const QJsonObject &o :
-             ReadJsonLines(m_dir + "/expected/aprslib-test-assertions.jsonl")) {
-            QList<FieldExpectation> list;
-            const QJsonObject expected = o.value("expected").toObject();
-            for (auto it = expected.begin(); it != expected.end(); ++it) {
-                if (it.key() == "weather") {
-                    const QJsonObject wx = it.value().toObject();
-                    for (auto w = wx.begin(); w != wx.end(); ++w) {
-                        list.append({"wx." + w.key(), w.value(), QString(), false});
-                    }
-                    continue;
-                }
-                list.append({it.key(), it.value(), QString(), false});
-            }
-            QTest::newRow(
-                qPrintable(QStringLiteral("%1 #%2").arg(o.value("source").toString()).arg(++n)))
-                << o.value("function").toString() << o.value("input").toString().toLatin1() << list;
-        }
+        AddExpectedRows("aprslib-test-assertions");
     }
 
     void aprslibAssertions() {
-        QFETCH(QString, function);
-        QFETCH(QByteArray, input);
-        QFETCH(QList<FieldExpectation>, expectations);
-        if (function == "parse_weather_data") {
-            QByteArray rest;
-            const AprsWeather w = DecodeWeatherFields(input, &rest);
-            QStringList failures;
-            int checked = 0;
-            for (const FieldExpectation &e : expectations) {
-                QString detail;
-                const FieldCheck c = CheckWeatherField(w, rest, e, &detail);
-                if (c == FieldCheck::Unchecked) {
-                    QSKIP(qPrintable(detail));
-                }
-                ++checked;
-                if (c == FieldCheck::Fail) {
-                    failures << detail;
-                }
-            }
-            Tally &t = g_tally["aprslib-test-assertions"];
-            ++t.packets;
-            t.checked += checked;
-            t.packetsPassed += failures.isEmpty() ? 1 : 0;
-            QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
-            return;
-        }
-        const AprsPacket p =
-            function == "parse_message" ? DecodeMessageFragment(input) : DecodeTnc2(input);
+        QFETCH(int, index);
+        const ExpectedCase &c = m_expected.at(index);
+        const AprsPacket p = DecodeExpectedInput(c);
         QVERIFY2(p.type != AprsType::Invalid, p.error.constData());
-        CheckAll("aprslib-test-assertions", p, expectations);
+        CheckAll(c.file, p, c.expectations);
     }
 
     // The reference decode of every distinct packet: position, symbol, text and the weather
@@ -287,7 +229,7 @@ private slots:
     void referenceDecode() {
         QFETCH(int, index);
         const ReferenceCase &c = m_reference.at(index);
-        const CaseAgreement a = CompareWithReference(c);
+        const CaseAgreement a = CompareWithReference(WithCarriedReference(c, m_reference));
         QVERIFY2(a.differences.isEmpty(),
                  qPrintable(QString::fromLatin1(c.packet) + ": " + a.differences.join("; ")));
         if (c.parseOk && c.fields.contains("latitude")) {
@@ -380,24 +322,14 @@ private slots:
             CheckAll("weather-expected", p, list);
             return;
         }
-        QByteArray rest;
-        const AprsWeather w = DecodeWeatherFields(packet, &rest);
-        QStringList failures;
-        Tally &t = g_tally["weather-expected"];
-        for (const FieldExpectation &e : expectations) {
-            QString detail;
-            const FieldCheck c = CheckWeatherField(w, rest, e, &detail);
-            if (c == FieldCheck::Unchecked) {
-                QSKIP(qPrintable(detail));
+        QList<FieldExpectation> list;
+        for (FieldExpectation e : expectations) {
+            if (e.field != "remainder") {
+                e.field = "wx." + e.field;
             }
-            ++t.checked;
-            if (c == FieldCheck::Fail) {
-                failures << detail;
-            }
+            list.append(e);
         }
-        ++t.packets;
-        t.packetsPassed += failures.isEmpty() ? 1 : 0;
-        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+        CheckAll("weather-expected", DecodeWeatherFragment(packet), list);
     }
 
     void messagesTable_data() {
