@@ -1,11 +1,14 @@
-// bench_compose [--runs N] [--own-server] [--tileserver PATH]
+// bench_compose [--runs N] [--own-server] [--tileserver PATH] [--data DIR]
 //
-// Times a full ComposeMap(false) of 64 cached tiles against decoding the same 64 files alone
-// (what composition cannot go below), and the time to fill an empty cache of 64 tiles from a
-// local tile server: vozedidaz-tileserver when built, else a built-in server of one fixed PNG.
-// Prints a table; exits 1 when a fill or a composition left tiles missing.
+// Times a full ComposeMap(false) of 64 cached tiles with no tile decoded in memory against
+// decoding the same 64 files alone, cold (what such a composition cannot go below), and the
+// same composition with every tile already decoded in memory (a repeat: no decode at all); and
+// the time to fill an empty cache of 64 tiles from a local tile server: vozedidaz-tileserver
+// with the map data given (--data, else VZ_MAPDATA) when built, else a built-in server of one
+// fixed PNG. Prints a table; exits 1 when a fill or a composition left tiles missing.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
@@ -94,9 +97,9 @@ static int FillCache(MapFixture &fixture) {
 }
 
 // Starts the tile server on a free port; its address, or empty when it did not come up.
-static QString StartTileServer(QProcess &process, const QString &program) {
+static QString StartTileServer(QProcess &process, const QString &program, const QString &data) {
     process.setProgram(program);
-    process.setArguments({"--port", "0"});
+    process.setArguments({"--port", "0", "--data", data});
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
     if (!process.waitForStarted(10000))
@@ -119,7 +122,7 @@ static QString StartTileServer(QProcess &process, const QString &program) {
 }
 
 static void PrintRow(const Stats &s) {
-    std::printf("%-50s %5d %10.2f %9.2f %9.2f\n", s.step, s.runs, s.median, s.min, s.max);
+    std::printf("%-56s %5d %10.2f %9.2f %9.2f\n", s.step, s.runs, s.median, s.min, s.max);
 }
 
 int main(int argc, char **argv) {
@@ -130,6 +133,10 @@ int main(int argc, char **argv) {
     cli.addOption({"runs", "Timed runs of each composition step.", "N", "30"});
     cli.addOption({"own-server", "Serve a fixed PNG from a built-in server."});
     cli.addOption({"tileserver", "The tile server program.", "PATH", VZ_TILESERVER});
+    const QString mapData = qEnvironmentVariableIsEmpty("VZ_MAPDATA")
+                                ? QDir::homePath() + "/.cache/vozedidaz/mapdata"
+                                : qEnvironmentVariable("VZ_MAPDATA");
+    cli.addOption({"data", "The map data the tile server renders from.", "DIR", mapData});
     cli.process(app);
     const int runs = std::max(1, cli.value("runs").toInt());
     // The fetcher's lines are not the bench's output.
@@ -143,8 +150,8 @@ int main(int argc, char **argv) {
     QString address, source;
     const QString program = cli.value("tileserver");
     if (!cli.isSet("own-server") && !program.isEmpty() && QFileInfo(program).isExecutable()) {
-        address = StartTileServer(serverProcess, program);
-        source = "vozedidaz-tileserver";
+        address = StartTileServer(serverProcess, program, cli.value("data"));
+        source = "vozedidaz-tileserver, map data " + cli.value("data");
     }
     if (address.isEmpty()) {
         if (!ownServer.Listen())
@@ -182,10 +189,16 @@ int main(int argc, char **argv) {
                         warm[warm.size() / 2], warm.front(), warm.back()});
     }
 
-    // All 64 tiles are cached now.
+    // All 64 tiles are cached now: a composition as after a zoom to tiles not in memory
+    // (each decoded from its file), and a repeat with every tile already decoded.
     PlaceWindow();
-    rows.insert(rows.begin(),
-                Measure("ComposeMap(false), 64 cached tiles", runs, [] { ComposeMap(false); }));
+    rows.insert(rows.begin(), Measure("ComposeMap(false), no tile in memory", runs, [] {
+                    ForgetDecodedTiles();
+                    ComposeMap(false);
+                }));
+    ComposeMap(false);
+    rows.insert(rows.begin() + 1, Measure("ComposeMap(false), 64 tiles decoded in memory", runs,
+                                          [] { ComposeMap(false); }));
     if (PendingCells() != 0 || g_fetcher.queuedTiles != 0) {
         std::fprintf(stderr, "bench_compose: composition found tiles missing\n");
         ok = false;
@@ -194,12 +207,12 @@ int main(int argc, char **argv) {
     for (int i = 0; i < kWindowTiles; ++i)
         for (int j = 0; j < kWindowTiles; ++j)
             files.append(TileCachePath(g_fetcher.cacheRoot, kZoom, kTileX0 + i, kTileY0 + j));
-    rows.insert(rows.begin() + 1, Measure("decode only, 64 files (the limit)", runs, [&] {
+    rows.insert(rows.begin() + 2, Measure("cold decode of the 64 files (floor, no tile in memory)", runs, [&] {
                     QImage image;
                     for (const QString &file : files)
                         QImageReader(file, "png").read(&image);
                 }));
-    rows.insert(rows.begin() + 2,
+    rows.insert(rows.begin() + 3,
                 Measure("QPixmap::load + drawPixmap, 64 files (reference)", runs, [&] {
                     QPixmap scratch;
                     QPainter painter(g_parts.mapImage);
@@ -213,7 +226,7 @@ int main(int argc, char **argv) {
 
     std::printf("bench_compose: 64 tiles at zoom %d from %s (%s)\n", kZoom, qPrintable(source),
                 qPrintable(address));
-    std::printf("%-50s %5s %10s %9s %9s\n", "step", "runs", "median ms", "min ms", "max ms");
+    std::printf("%-56s %5s %10s %9s %9s\n", "step", "runs", "median ms", "min ms", "max ms");
     for (const Stats &s : rows)
         PrintRow(s);
 

@@ -11,18 +11,26 @@ fullscale_client, the same main window in a process of its own, times zoom steps
 of scroll changes against the same host, and the floors the steps cannot go below.
 
   bench_fullscale [--stations 1000,10000,50000] [--rates 10,100] [--ticks 40] [--zoom 5]
-                  [--window] [--windows stations,messages] [--no-inproc] [--keep] [--smoke]
-                  [--json FILE]
+                  [--window] [--size WxH] [--zoom-at X,Y] [--zooms N] [--scroll N] [--drags N]
+                  [--windows stations,messages] [--no-inproc] [--keep] [--smoke] [--json FILE]
 
---window runs the client in a real X window under Xvfb instead of offscreen. --smoke: 200
-stations at 10 packets a second for 3 ticks, no zoom or scroll; it only checks that it runs.
+--window runs the client in a real X window under Xvfb instead of offscreen, and then does what
+a user does, with real X input (XTEST, as xdotool): 2 x --zooms zoom steps (keys "=" and "-"
+with the pointer at --zoom-at), each timed from its key until the client's GUI thread is idle
+again with the map whole; --ticks ticks after them; --drags drags of --scroll scroll changes
+(arrow keys 10 to 16 ms apart), timed from the first key until the GUI thread is idle again.
+Idle is read from /proc (the main thread asleep and using no processor time for 40 ms), so any
+build of the client is timed alike. The host keeps sending throughout. --smoke: 200 stations at
+10 packets a second for 3 ticks, no zoom or scroll; it only checks that it runs.
 The tile cache and the tile server's renderings are kept in ~/.cache/vozedidaz/bench-fullscale
 so that every case but the very first starts from a warm cache; a first warm-up run fills it.
 Exit status 77 when the map data is missing (tools/fetch-map-data fetches it).
 """
 import argparse
+import ctypes
 import json
 import os
+import random
 import signal
 import socket
 import statistics
@@ -43,9 +51,8 @@ CENTRE_LAT, CENTRE_LON = 50.0, 12.0
 OWN_LAT, OWN_LON = 50.8467, 4.3525
 STEPS = ["pump", "compose", "stations", "messages", "redraw", "snapshot", "filter", "label", "paint"]
 
-# The targets this machine must meet.
-TICK_P95_MS, TICK_MEDIAN_MS = 30.0, 16.0
-ZOOM_MS = 100.0
+# The client's peak memory at 50,000 stations must stay below this (the other targets are in
+# window_report).
 MEMORY_MB = 500.0
 
 
@@ -82,6 +89,77 @@ def proc_status(pid):
     except OSError:
         pass
     return fields
+
+
+class XInput:
+    """Real X input through the XTEST extension, as xdotool sends it, without a process per key
+    (so that keys can be spaced 10 to 16 ms apart)."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open X display " + display)
+
+    def key(self, name):
+        """Presses and releases the key with that keysym name; returns the wall time (ms) sent."""
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+        if not code:
+            raise RuntimeError("no key for " + name)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+        sent = time.time() * 1000.0
+        self.x11.XSync(self.dpy, 0)  # the server has them: they are on their way to the client
+        return sent
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
+        self.x11.XSync(self.dpy, 0)
+
+
+class GuiThread:
+    """The client's GUI thread (its main thread) seen from outside: idle is asleep and using no
+    processor time. Read from /proc, so that any build of the client can be timed alike."""
+
+    def __init__(self, pid):
+        self.stat = "/proc/%d/task/%d/stat" % (pid, pid)
+        self.schedstat = "/proc/%d/task/%d/schedstat" % (pid, pid)
+
+    def sample(self):
+        with open(self.stat) as f:
+            state = f.read().rpartition(")")[2].split()[0]
+        with open(self.schedstat) as f:
+            run_ns = int(f.read().split()[0])
+        return state, run_ns
+
+    def wait_idle(self, quiet_ms=40, timeout=120):
+        """Waits until the thread, once seen working, has been asleep using no processor time for
+        quiet_ms; returns the wall time (ms) when it was last seen working."""
+        state, run = self.sample()
+        busy_at = time.time() * 1000.0 if state != "S" else None
+        end = time.time() + timeout
+        while time.time() < end:
+            time.sleep(0.001)
+            now = time.time() * 1000.0
+            s, r = self.sample()
+            if s != "S" or r != run:
+                busy_at = now
+                run = r
+            elif busy_at is not None and now - busy_at >= quiet_ms:
+                return busy_at
+        raise RuntimeError("the client's GUI thread never went idle")
 
 
 def parse_log(path):
@@ -164,56 +242,10 @@ def start_host(run, env, stations, rate, tag):
     return p
 
 
-def client_case(run, env, args, stations, rate, tag):
-    """The real client: tick log, memory, time to a full map."""
-    directory = os.path.join(run.work, "client-" + tag)
-    write_ini(directory, args.zoom, args.tile_port, size=args.size)
-    tick_log = os.path.join(directory, "ticks.log")
-    cenv = dict(env, VZ_TICK_LOG=tick_log, VZ_OPEN_WINDOWS=args.windows)
-    launched = time.time() * 1000.0
-    p = run.start([CLIENT], os.path.join(directory, "client.log"), cwd=directory, env=cenv)
-    wanted = args.ticks + 1
-    peak = {}
-    zoomed = []  # ticks logged before the zoom at a point
-
-    def enough():
-        if p.poll() is not None:
-            raise RuntimeError("the client ended: " + open(os.path.join(directory, "client.log")).read()[-400:])
-        peak.update(proc_status(p.pid))
-        n = len(parse_log(tick_log)[1])
-        if args.zoom_at and not zoomed and n >= 3:
-            # Real X input: the pointer to the point, the window given the keyboard, "+".
-            win = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^VoZEDIDAZ Version"],
-                                 env=cenv, capture_output=True, text=True).stdout.split()
-            x, y = args.zoom_at
-            subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=cenv, check=True)
-            subprocess.run(["xdotool", "windowfocus", win[0]], env=cenv, check=True)
-            subprocess.run(["xdotool", "key", "plus"], env=cenv, check=True)
-            zoomed.append(n)
-        return n >= wanted + (zoomed[0] + 1 if zoomed else 0) and (zoomed or not args.zoom_at)
-
-    wait_for(enough, args.ticks * 4 + 120, "%d ticks" % wanted)
-    status = proc_status(p.pid)
-    run.stop(p)
-    start, ticks = parse_log(tick_log)
-    if zoomed:
-        # The ticks after the zoom, from the second on (the first recomposes what arrived).
-        ticks = ticks[zoomed[0]:]
-    full_at = None
-    for v in ([start] if start else []) + ticks:
-        if is_full(v):
-            full_at = v["wall_ms"] - launched
-            break
-    measured = ticks[1:]  # the first tick fills a new table of every station once
-    # The tick proper, and the tick with the repaints it caused (the log delivers them at once).
+def tick_figures(measured):
+    """Tick statistics of the ticks given: the tick proper and the tick with its repaints."""
     totals = [(t["total"] - t.get("paint", 0)) / 1000.0 for t in measured]
     loops = [t["total"] / 1000.0 for t in measured]
-    shares = {}
-    all_us = sum(t["total"] for t in measured) or 1
-    for s in STEPS:
-        shares[s] = 100.0 * sum(t.get(s, 0) for t in measured) / all_us
-    steps_median = {s: statistics.median([t.get(s, 0) / 1000.0 for t in measured]) for s in STEPS}
-    first = ticks[0] if ticks else {}
     return {
         "ticks": len(measured),
         "tick_median": statistics.median(totals) if totals else 0,
@@ -221,6 +253,113 @@ def client_case(run, env, args, stations, rate, tag):
         "tick_max": max(totals) if totals else 0,
         "loop_median": statistics.median(loops) if loops else 0,
         "loop_p95": percentile(loops, 0.95),
+    }
+
+
+def window_actions(p, cenv, args, tick_log, wait_ticks):
+    """Real X input to the real window: zoom steps (keys "=" and "minus" with the pointer on the
+    map), each timed from the key to the GUI thread idle with the map whole; then the ticks after
+    them; then drags: 60 scroll changes (arrow keys, 10 to 16 ms apart) timed from the first key
+    to the GUI thread idle again. The host keeps sending throughout."""
+    gui, x = GuiThread(p.pid), XInput(cenv["DISPLAY"])
+    rng = random.Random(1)
+    win = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid), "--name", "^VoZEDIDAZ Version"],
+                         env=cenv, capture_output=True, text=True).stdout.split()
+    if not win:
+        raise RuntimeError("the client's main window was not found")
+    px, py = args.zoom_at or (args.size[0] // 2, args.size[1] // 2)
+    x.move(px, py)
+    subprocess.run(["xdotool", "windowfocus", "--sync", win[0]], env=cenv, check=True)
+    gui.wait_idle()
+    out = {"zoom_step_ms": [], "zoom_not_whole": 0, "drag_ms": [], "drag_gap_ms": []}
+
+    def next_tick_after(wall):
+        """The first tick logged after wall (ms); waits for it."""
+        found = []
+
+        def logged():
+            found[:] = [t for t in parse_log(tick_log)[1] if t["wall_ms"] > wall]
+            return bool(found)
+
+        wait_for(logged, 60, "a tick")
+        return found[0]
+
+    for k in range(args.zooms):
+        for key in ("equal", "minus"):
+            time.sleep(rng.uniform(0.1, 0.9))  # anywhere between two ticks
+            sent = x.key(key)
+            idle = gui.wait_idle()
+            done = idle
+            tick = next_tick_after(idle)
+            if not is_full(tick):
+                # Not whole when it went idle: the step ends with the first tick that finds the
+                # map whole, and the GUI thread idle after it.
+                out["zoom_not_whole"] += 1
+                while not is_full(tick):
+                    tick = next_tick_after(tick["wall_ms"])
+                done = max(gui.wait_idle(), tick["wall_ms"])
+            out["zoom_step_ms"].append(done - sent)
+    at = len(parse_log(tick_log)[1])
+    wait_ticks(at + args.ticks + 1)
+    out["after_zooms"] = tick_figures(parse_log(tick_log)[1][at + 1:at + 1 + args.ticks])
+    for round_ in range(args.drags):
+        next_tick_after(time.time() * 1000.0)
+        time.sleep(rng.uniform(0.05, 0.4))
+        keys = ["Right"] * (args.scroll // 2) + ["Left"] * (args.scroll - args.scroll // 2)
+        if round_ % 2:
+            keys = ["Down"] * (args.scroll // 2) + ["Up"] * (args.scroll - args.scroll // 2)
+        sent = []
+        for i, key in enumerate(keys):
+            if sent:
+                gap = rng.uniform(10.0, 16.0)
+                while time.time() * 1000.0 < sent[-1] + gap:
+                    time.sleep(0.0005)
+            sent.append(x.key(key))
+        idle = gui.wait_idle()
+        out["drag_ms"].append(idle - sent[0])
+        out["drag_gap_ms"].append((sent[-1] - sent[0]) / (len(sent) - 1))
+    return out
+
+
+def client_case(run, env, args, stations, rate, tag):
+    """The real client: tick log, memory, time to a full map; with --window also zoom steps,
+    the ticks after them and drags, made with real X input."""
+    directory = os.path.join(run.work, "client-" + tag)
+    write_ini(directory, args.zoom, args.tile_port, size=args.size)
+    tick_log = os.path.join(directory, "ticks.log")
+    cenv = dict(env, VZ_TICK_LOG=tick_log, VZ_OPEN_WINDOWS=args.windows)
+    launched = time.time() * 1000.0
+    p = run.start([CLIENT], os.path.join(directory, "client.log"), cwd=directory, env=cenv)
+    peak = {}
+
+    def wait_ticks(wanted):
+        def enough():
+            if p.poll() is not None:
+                raise RuntimeError("the client ended: " + open(os.path.join(directory, "client.log")).read()[-400:])
+            peak.update(proc_status(p.pid))
+            return len(parse_log(tick_log)[1]) >= wanted
+
+        wait_for(enough, args.ticks * 4 + 120, "%d ticks" % wanted)
+
+    wait_ticks(args.ticks + 1)
+    actions = window_actions(p, cenv, args, tick_log, wait_ticks) if args.window and not args.smoke else {}
+    status = proc_status(p.pid)
+    run.stop(p)
+    start, ticks = parse_log(tick_log)
+    full_at = None
+    for v in ([start] if start else []) + ticks:
+        if is_full(v):
+            full_at = v["wall_ms"] - launched
+            break
+    measured = ticks[1:args.ticks + 1]  # the first tick fills a new table of every station once
+    shares = {}
+    all_us = sum(t["total"] for t in measured) or 1
+    for s in STEPS:
+        shares[s] = 100.0 * sum(t.get(s, 0) for t in measured) / all_us
+    steps_median = {s: statistics.median([t.get(s, 0) / 1000.0 for t in measured]) for s in STEPS}
+    first = ticks[0] if ticks else {}
+    out = tick_figures(measured)
+    out.update({
         "first_tick": first.get("total", 0) / 1000.0,
         "shares": shares,
         "steps_median": steps_median,
@@ -229,7 +368,9 @@ def client_case(run, env, args, stations, rate, tag):
         "rss_shmem_mb": status.get("RssShmem", 0),
         "full_map_ms": full_at,
         "stations_seen": ticks[-1]["records"] if ticks else 0,
-    }
+    })
+    out.update(actions)
+    return out
 
 
 def inproc_case(run, env, args, rate, tag):
@@ -273,6 +414,8 @@ def inproc_case(run, env, args, rate, tag):
     out["scroll_median"] = statistics.median(scroll) if scroll else 0
     out["scroll_max"] = max(scroll) if scroll else 0
     out["scroll_count"] = len(scroll)
+    drag = listed("drag_ms")
+    out["drag_total"] = sum(drag)  # both ways: all the changes
     return out
 
 
@@ -295,7 +438,7 @@ def fmt(v, digits=1):
 def report(cases, args):
     print("| stations | pkt/s | tick median ms | tick p95 ms | tick max ms | tick+repaint p95 ms |"
           " zoom step with repaint ms (median / max) | zoom step, no tile in memory ms (median / max) |"
-          " zoom floor ms | scroll burst ms (%d changes; median, max) |"
+          " zoom floor ms | drag of %d changes 10-16 ms apart, wall ms (change median, max) |"
           " peak memory MB | full map ms | decode floor ms |" % args.scroll)
     print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for c in cases:
@@ -304,7 +447,7 @@ def report(cases, args):
             c["stations"], c["rate"], fmt(r["tick_median"]), fmt(r["tick_p95"]), fmt(r["tick_max"]),
             fmt(r["loop_p95"]), fmt(z.get("zoom_paint_median")), fmt(z.get("zoom_paint_max")),
             fmt(z.get("zoom_cold_median")), fmt(z.get("zoom_cold_max")),
-            fmt(z.get("zoom_limit_median")), fmt(z.get("scroll_total")), fmt(z.get("scroll_median")),
+            fmt(z.get("zoom_limit_median")), fmt(z.get("drag_total")), fmt(z.get("scroll_median")),
             fmt(z.get("scroll_max")), fmt(r["vmhwm_mb"], 0), fmt(r["full_map_ms"], 0),
             fmt(z.get("decode_ms"))))
     print()
@@ -339,17 +482,62 @@ def report(cases, args):
             fmt(z.get("part_station_table_ms")), fmt(z.get("part_messages_ms")),
             fmt(z.get("part_snapshot_ms"))))
     print()
-    big = [c for c in cases if c["stations"] >= 50000 and c["rate"] >= 100]
-    for c in big:
-        r = c["client"]
-        print("target 50,000 x 100: tick p95 %.1f ms (< %.0f), median %.1f ms (< %.0f), memory %.0f MB (< %.0f): %s" % (
-            r["tick_p95"], TICK_P95_MS, r["tick_median"], TICK_MEDIAN_MS, r["vmhwm_mb"], MEMORY_MB,
-            "met" if r["tick_p95"] < TICK_P95_MS and r["tick_median"] < TICK_MEDIAN_MS and r["vmhwm_mb"] < MEMORY_MB else "NOT met"))
-    for c in [c for c in cases if c["stations"] == 10000 and "inproc" in c]:
-        z = c["inproc"]
-        worst = max(z["zoom_paint_max"], z.get("zoom_cold_max", 0))
-        print("target 10,000 x %d: zoom step %.1f ms max, tiles in memory or not (< %.0f): %s" % (
-            c["rate"], worst, ZOOM_MS, "met" if worst < ZOOM_MS else "NOT met"))
+    if args.window and not args.smoke:
+        window_report(cases, args)
+
+
+def window_report(cases, args):
+    print("Real window, real X input (XTEST): ticks before any zoom and after %d zoom steps, each step"
+          " from its key to the GUI thread idle with the map whole; drags of %d scroll changes (arrow"
+          " keys) from the first key to the GUI thread idle; floors of the same run (fullscale_client):"
+          % (2 * args.zooms, args.scroll))
+    print("| stations | pkt/s | tick+repaint median / p95 ms | after zooms: median / p95 ms |"
+          " zoom step ms median / max (not whole at idle) | %d changes to idle ms median / max"
+          " (key gap ms) | peak RSS MB | walk records ms | copy all labels ms | decode 64 tiles ms |"
+          % args.scroll)
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for c in cases:
+        r, z = c["client"], c.get("inproc", {})
+        a = r.get("after_zooms", {})
+        zoom, drag = r.get("zoom_step_ms", []), r.get("drag_ms", [])
+        print("| %d | %d | %s / %s | %s / %s | %s / %s (%d) | %s / %s (%s) | %s | %s | %s | %s |" % (
+            c["stations"], c["rate"], fmt(r["loop_median"]), fmt(r["loop_p95"]),
+            fmt(a.get("loop_median")), fmt(a.get("loop_p95")),
+            fmt(statistics.median(zoom) if zoom else None, 0), fmt(max(zoom) if zoom else None, 0),
+            r.get("zoom_not_whole", 0),
+            fmt(statistics.median(drag) if drag else None, 0), fmt(max(drag) if drag else None, 0),
+            fmt(statistics.mean(r["drag_gap_ms"]) if drag else None),
+            fmt(r["vmhwm_mb"], 0), fmt(z.get("walk_ms"), 2), fmt(z.get("copy_all_ms"), 2),
+            fmt(z.get("decode_ms"))))
+    print()
+
+    def verdict(ok):
+        return "met" if ok else "NOT met"
+
+    for c in cases:
+        r, n = c["client"], c["stations"]
+        zoom, drag = r.get("zoom_step_ms", []), r.get("drag_ms", [])
+        after = r.get("after_zooms", {})
+        p95 = max(r["loop_p95"], after.get("loop_p95", 0))
+        median = max(r["loop_median"], after.get("loop_median", 0))
+        if n == 50000 and c["rate"] >= 100:
+            print("target 50,000 x %d: tick+repaint median %.1f ms (< 16), p95 %.1f ms (< 30), "
+                  "worse of before and after the zooms: %s" % (c["rate"], median, p95,
+                                                             verdict(median < 16 and p95 < 30)))
+            print("target 50,000: peak memory %.0f MB (< %.0f): %s" % (
+                r["vmhwm_mb"], MEMORY_MB, verdict(r["vmhwm_mb"] < MEMORY_MB)))
+        if n == 100000:
+            print("target 100,000: tick+repaint p95 %.1f ms (< 50): %s" % (p95, verdict(p95 < 50)))
+        if zoom:
+            goal = {10000: ("max", max(zoom), 100.0), 50000: ("median", statistics.median(zoom), 200.0),
+                    100000: ("max", max(zoom), 300.0)}.get(n)
+            if goal:
+                print("target %d: zoom step %s %.0f ms (< %.0f): %s" % (
+                    n, goal[0], goal[1], goal[2], verdict(goal[1] < goal[2])))
+        if drag and n in (10000, 50000):
+            limit = 1000.0 if n == 10000 else 2000.0
+            print("target %d: %d scroll changes to idle %.0f ms at the worst (< %.0f): %s" % (
+                n, args.scroll, max(drag), limit, verdict(max(drag) < limit)))
 
 
 def main():
@@ -365,8 +553,10 @@ def main():
                     help="windows open besides the map (VZ_OPEN_WINDOWS); empty for none")
     ap.add_argument("--size", default="1000x800", help="the main window's size, WxH")
     ap.add_argument("--zoom-at", default="",
-                    help="with --window: X,Y of the screen where one zoom step in is made (xdotool) "
-                         "after the third tick; the ticks measured are those after it")
+                    help="with --window: X,Y of the screen where the pointer stands for the zoom "
+                         "steps (default: the middle of the window)")
+    ap.add_argument("--drags", type=int, default=3,
+                    help="with --window: drags of --scroll changes timed to idle")
     ap.add_argument("--no-inproc", action="store_true", help="only the real client")
     ap.add_argument("--keep", action="store_true", help="keep the work directory")
     ap.add_argument("--smoke", action="store_true")

@@ -7,8 +7,9 @@
 //   - zoom steps (ZoomIn, ZoomOut) on a warm cache, the slot alone and with the repaint that
 //     follows, beside decoding the new window's tiles and copying the labels drawn; then the
 //     same steps with no tile kept decoded in memory;
-//   - a burst of scroll bar changes as a drag makes them, beside decoding and copying for the
-//     tile moves among them;
+//   - a drag: scroll bar changes 10 to 16 ms apart with the event loop running between them,
+//     timed per change and from the first change to the last one's work done, beside decoding
+//     and copying for the tile moves among them;
 //   - the floors of the tick's steps: copying R labels (the changed stations of a tick at R
 //     packets a second), walking every record, decoding the 64 tiles of a full map.
 // Prints "result KEY=VALUE ..." lines for bench_fullscale; exits 1 when the map never filled.
@@ -305,14 +306,24 @@ int main(int argc, char *argv[]) {
     }
     Result(QString("zoom_cold_ms=%1").arg(Join(coldMs)));
 
-    // A drag: the bar moves by 12 pixels per change, one way and back.
-    std::vector<double> changeMs;
+    // A drag: the bar moves by 12 pixels per change, one way and back, a change every 10 to 16
+    // ms as a hand makes them, the event loop running between them (the host keeps sending and a
+    // tick may come); each way timed from its first change until the last one's work is done.
+    std::vector<double> changeMs, dragMs;
     int moves = 0;
     double limit = 0;
+    uint32_t seed = 1;
     QScrollBar *bar = HorizontalBar();
     for (int direction : {+1, -1}) {
         Pump(150);
+        QElapsedTimer drag;
+        drag.start();
+        double due = 0, floors = 0;
         for (int i = 0; i < scrollChanges / 2 && bar; ++i) {
+            while (drag.nsecsElapsed() / 1e6 < due)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            seed = seed * 1103515245u + 12345u;
+            due += 10.0 + (seed >> 16) % 7;
             const int x0 = g_view.tileX0;
             QElapsedTimer t;
             t.start();
@@ -321,13 +332,19 @@ int main(int argc, char *argv[]) {
             changeMs.push_back(t.nsecsElapsed() / 1e6);
             if (g_view.tileX0 != x0) {
                 ++moves;
+                QElapsedTimer floor;
+                floor.start();
                 limit += DecodeTiles(WindowTileFiles()) + CopyLabels(DrawnLabels(), target);
+                floors += floor.nsecsElapsed() / 1e6;  // the floor's own time is not the drag's
+                due += floor.nsecsElapsed() / 1e6;
             }
         }
+        dragMs.push_back(drag.nsecsElapsed() / 1e6 - floors);
     }
-    Result(QString("scroll_ms=%1 scroll_moves=%2 scroll_limit_ms=%3")
+    Result(QString("scroll_ms=%1 scroll_moves=%2 scroll_limit_ms=%3 drag_ms=%4")
                .arg(Join(changeMs))
                .arg(moves)
-               .arg(limit, 0, 'f', 3));
+               .arg(limit, 0, 'f', 3)
+               .arg(Join(dragMs)));
     return 0;
 }

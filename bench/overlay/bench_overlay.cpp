@@ -8,10 +8,14 @@
 //     every tick), against copying every label drawn;
 //   - a full zoom step (ZoomIn or ZoomOut: composition and all stations), against decoding
 //     the same 64 tiles and copying the same labels;
-//   - a burst of 60 scroll bar changes as a drag makes them, including the repaints, against
-//     decoding and copying for the tile moves among them;
+//   - a drag: 60 scroll bar changes 10 to 16 ms apart with a station moved before each, timed
+//     to idle, including the repaints, against decoding and copying for the tile moves among
+//     them;
 //   - a mouse move over the map (the hover test).
-// Prints a table per size; exits 1 when a step found tiles missing from the cache.
+// Prints a table per size and each size's figures against the goals of a zoom step and a drag
+// (10,000: zoom step under 100 ms at the most, drag under 1 s; 50,000: zoom step median under
+// 200 ms, drag under 2 s; 100,000: zoom step under 300 ms); exits 1 when a step found tiles
+// missing from the cache.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCursor>
@@ -237,7 +241,7 @@ void PrintRows(const std::vector<Row> &rows) {
 
 struct SizeResult {
     int stations;
-    double zoomMs, scrollBurstMs;
+    double zoomMs, zoomMaxMs, scrollBurstMs;
 };
 
 bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out) {
@@ -367,9 +371,12 @@ bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out) {
     shifted.note = QString("%1 changed per tick").arg(changedPerTick);
     rows.push_back(shifted);
 
-    // A drag: 60 scroll bar changes of 25 pixels, east and south by turns, each repainted.
-    // The tiles of every window the drag reaches are cached first.
-    Row burst{"60 scroll bar changes (drag), repaints included", {}, {}, {}};
+    // A drag: 60 scroll bar changes of 25 pixels, east and south by turns, one every 10 to 16
+    // ms as a hand makes them, with a station moved before each (the host sends about 1.3
+    // packets in that time at 100 a second), each change's work and repaint done before the
+    // next is due; timed from the first change until the last one's work is done (the changes
+    // alone span about 780 ms). The tiles of every window the drag reaches are cached first.
+    Row burst{"60 scroll changes 10-16 ms apart, to idle", {}, {}, {}};
     CentreMapOn(kCentreLat, kCentreLon);
     FillTiles(kZoom, g_view.tileX0, g_view.tileY0, kWindowTiles + 5, kWindowTiles + 5);
     int tileMoves = 0;
@@ -377,25 +384,31 @@ bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out) {
     for (int r = 0; r < std::max(1, runs / 4); ++r) {
         CentreMapOn(kCentreLat, kCentreLon);
         QCoreApplication::processEvents();
-        std::vector<QStringList> moved;
-        const double ms = Elapsed([&] {
-            for (int i = 0; i < 60; ++i) {
-                QScrollBar *bar = i % 2 ? VerticalBar() : HorizontalBar();
-                const QPoint tile(g_view.tileX0, g_view.tileY0);
-                bar->setValue(bar->value() + 25);
-                QCoreApplication::processEvents();
-                if (QPoint(g_view.tileX0, g_view.tileY0) != tile)
-                    moved.push_back(QStringList());
-            }
-        });
+        int moved = 0;
+        QElapsedTimer drag;
+        drag.start();
+        double due = 0;
+        for (int i = 0; i < 60; ++i) {
+            while (drag.nsecsElapsed() / 1e6 < due)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            due += 10 + rng.bounded(7);
+            StationRecord *s = all[rng.bounded(int(all.size()))];
+            region.writer().MoveStation(s, s->latitude, s->longitude + 0.0003, now + 200 + i);
+            QScrollBar *bar = i % 2 ? VerticalBar() : HorizontalBar();
+            const QPoint tile(g_view.tileX0, g_view.tileY0);
+            bar->setValue(bar->value() + 25);
+            QCoreApplication::processEvents();
+            moved += QPoint(g_view.tileX0, g_view.tileY0) != tile;
+        }
+        const double ms = drag.nsecsElapsed() / 1e6;
         missing += PendingCells();
         QImage target(kMapImageSize, kMapImageSize, QImage::Format_RGB32);
         double limit = 0;
-        for (size_t m = 0; m < moved.size(); ++m)
+        for (int m = 0; m < moved; ++m)
             limit += DecodeTiles(WindowTileFiles()) + CopyLabels(all, target);
         burst.ms.push_back(ms);
         burst.limitMs.push_back(limit);
-        tileMoves = int(moved.size());
+        tileMoves = moved;
     }
     burst.note = QString("%1 tile moves among them").arg(tileMoves);
     if (missing) {
@@ -418,6 +431,7 @@ bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out) {
     PrintRows(rows);
     out->stations = n;
     out->zoomMs = Median(zoom.ms);
+    out->zoomMaxMs = *std::max_element(zoom.ms.begin(), zoom.ms.end());
     out->scrollBurstMs = burst.ms.empty() ? 0 : Median(burst.ms);
     window.reset();
     g_parts = WindowParts();
@@ -451,12 +465,24 @@ int main(int argc, char **argv) {
         ok = RunSize(std::max(1, count.toInt()), runs, cacheRoot, &r) && ok;
         results.push_back(r);
     }
+    // The goals of a real window with the host sending (bench_fullscale --window judges those);
+    // here the same steps offscreen, without the host's tick.
     std::printf("\n");
-    for (const SizeResult &r : results)
+    const auto verdict = [](double ms, double goal) { return ms < goal ? "met" : "NOT met"; };
+    for (const SizeResult &r : results) {
         if (r.stations == 10000)
-            std::printf(
-                "at 10,000 stations: zoom step %.1f ms (budget 150), 60 scroll changes "
-                "%.1f ms (budget 2000)\n",
-                r.zoomMs, r.scrollBurstMs);
+            std::printf("at 10,000: zoom step max %.1f ms (goal 100): %s; 60 scroll changes %.1f ms "
+                        "(goal 1000): %s\n",
+                        r.zoomMaxMs, verdict(r.zoomMaxMs, 100), r.scrollBurstMs,
+                        verdict(r.scrollBurstMs, 1000));
+        if (r.stations == 50000)
+            std::printf("at 50,000: zoom step median %.1f ms (goal 200): %s; 60 scroll changes "
+                        "%.1f ms (goal 2000): %s\n",
+                        r.zoomMs, verdict(r.zoomMs, 200), r.scrollBurstMs,
+                        verdict(r.scrollBurstMs, 2000));
+        if (r.stations == 100000)
+            std::printf("at 100,000: zoom step max %.1f ms (goal 300): %s\n", r.zoomMaxMs,
+                        verdict(r.zoomMaxMs, 300));
+    }
     return ok ? 0 : 1;
 }

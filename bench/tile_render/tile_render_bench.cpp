@@ -1,8 +1,9 @@
 // Renders a block of tiles and reports the time per tile; optionally writes them as one mosaic.
 //
-//   tile_render_bench [--data DIR] [--mosaic FILE] Z X0 Y0 COLUMNS ROWS
+//   tile_render_bench [--data DIR] [--mosaic FILE] [Z X0 Y0 COLUMNS ROWS]
 //
 // DIR defaults to VZ_MAPDATA, else ~/.cache/vozedidaz/mapdata; exit status 77 when it is absent.
+// Without a block: the 8 x 8 tiles of the client's window at zoom 5 over Europe (5 12 6 8 8).
 //
 // The first pass includes laying out the zoom's labels; the second pass is the steady state.
 
@@ -28,9 +29,12 @@ int main(int argc, char **argv) {
                                     : qEnvironmentVariable("VZ_MAPDATA");
     cli.addOption({"data", "map data directory", "DIR", defaultData});
     cli.addOption({"mosaic", "write the tiles as one PNG", "FILE"});
-    cli.addPositionalArgument("z x0 y0 columns rows", "block of tiles");
+    cli.addPositionalArgument("z x0 y0 columns rows", "block of tiles (default 5 12 6 8 8)");
     cli.process(app);
-    const QStringList args = cli.positionalArguments();
+    QStringList args = cli.positionalArguments();
+    if (args.isEmpty()) {
+        args = QStringList{"5", "12", "6", "8", "8"};
+    }
     if (args.size() != 5) {
         cli.showHelp(2);
     }
