@@ -1,9 +1,11 @@
 // bench_stations: the station list refresh (RefreshStationTable) at 1,000, 10,000 and
 // 50,000 stations, with 5% of the stations changing before every refresh, beside the plain
 // refresh that makes new items for every cell and sorts them with the table's own sort; and
-// typing into the list's search line.
+// typing into the list's search line; and the tick as the client runs it: about 100 records
+// changed by the host, the one walk of the list that clears their changed flags with the
+// table riding along, the refresh and the repaint of the window.
 //   bench_stations [--runs N] [--sizes 1000,10000,50000] [--naive-up-to 10000] [--cold-only]
-//                  [--search-only]
+//                  [--search-only] [--tick-only]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -16,6 +18,7 @@
 
 #include "app/options.h"
 #include "host/attach.h"
+#include "host/station_chain.h"
 #include "stations/station_dialog.h"
 #include "stations/station_list.h"
 #include "tests/stations/naive_station_table.h"
@@ -140,6 +143,64 @@ void RunSearch(int stations, int runs, Receiver *receiver) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Ticks: ~100 records changed and flagged, caches evicted by the rest of a second, then the
+// overlay's walk (reads and clears the changed flags) with the table riding along, the
+// refresh and the window's repaint. Beside it the same walk alone, reading the flags: the
+// floor the list adds to.
+void RunTick(int stations, int runs, int sortColumn, Receiver *receiver) {
+    MemoryRegion region(stations, 34.0, -118.0);
+    RandomStations random{uint32_t(stations)};
+    random.Add(region.writer(), stations);
+    OpenStationWindow(receiver);
+    stationTable->horizontalHeader()->setSortIndicator(sortColumn, Qt::DescendingOrder);
+    StationChain chain, floorChain;  // the floor's walks on a chain of their own
+    const auto walk = [&](ChainRider *rider, bool clear) {
+        long long flagged = 0;
+        (rider ? chain : floorChain).Walk(
+            g_region, {offsetof(StationRecord, changed)}, [](const StationRecord *, size_t) {},
+            [&](StationRecord *s, ptrdiff_t) {
+                // As the overlay: a flag is written only where it is up.
+                if (s->changed != 0) {
+                    ++flagged;
+                    if (clear)
+                        s->changed = 0;
+                }
+                return true;
+            },
+            rider);
+        return flagged;
+    };
+    walk(StationTableRider(), true);
+    RefreshStationTable();
+    QCoreApplication::processEvents();
+    std::vector<double> ms, floor, ridden, refreshed;
+    QElapsedTimer t;
+    for (int i = 0; i < runs; ++i) {
+        random.Change(g_region, 100.0 / stations);
+        EvictCaches();
+        t.restart();
+        walk(nullptr, false);
+        floor.push_back(Ms(t));
+        EvictCaches();
+        t.restart();
+        walk(StationTableRider(), true);
+        ridden.push_back(Ms(t));
+        RefreshStationTable();
+        refreshed.push_back(Ms(t));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        ms.push_back(Ms(t));
+        QCoreApplication::processEvents();
+    }
+    Print(sortColumn == 5 ? "tick, by last heard: walk+refresh+repaint" : "tick, by callsign: walk+refresh+repaint",
+          stations, ms.front(), Summarise(ms));
+    Print("  the walk with the table riding", stations, ridden.front(), Summarise(ridden));
+    Print("  that and the refresh", stations, refreshed.front(), Summarise(refreshed));
+    Print("  floor: the walk alone, reading the flags", stations, floor.front(),
+          Summarise(floor));
+    CloseStationWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The plain refresh on a table of the same make.
 void RunNaive(int stations, int runs) {
     MemoryRegion region(stations, 34.0, -118.0);
@@ -176,6 +237,7 @@ int main(int argc, char **argv) {
     const QStringList args = app.arguments();
     coldOnly = args.contains("--cold-only");
     const bool searchOnly = args.contains("--search-only");
+    const bool tickOnly = args.contains("--tick-only");
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--runs")
             runs = args[i + 1].toInt();
@@ -195,6 +257,10 @@ int main(int argc, char **argv) {
             RunSearch(n, runs, &receiver);
             continue;
         }
+        RunTick(n, runs, 0, &receiver);
+        RunTick(n, runs, 5, &receiver);
+        if (tickOnly)
+            continue;
         RunFast(n, runs, Traffic::kFeedCold, &receiver);
         if (coldOnly)
             continue;

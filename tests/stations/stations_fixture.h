@@ -127,8 +127,9 @@ public:
     }
 
     // Changes about fraction of the listed stations as the host does between refreshes:
-    // new times and positions, new messages, now and then a new callsign.
-    void Change(const RegionView &r, double fraction) {
+    // new times and positions, new messages, now and then a new callsign; each changed
+    // record's changed flag raised, unless flag is false (a host that does not tell).
+    void Change(const RegionView &r, double fraction, bool flag = true) {
         WalkStations(r, [&](StationRecord *s) {
             if (Uniform() >= fraction)
                 return true;
@@ -141,6 +142,8 @@ public:
                 RegionWriter::SetText(s->callsign, Callsign().c_str());
             if (Pick(20) == 0)
                 s->status = s->status == '_' ? 0 : '_';
+            if (flag)
+                s->changed = 1;  // after the fields, as a host raises it
             return true;
         });
     }
