@@ -36,6 +36,7 @@ struct TableState : QObject {
     std::vector<const StationRow *> sorted;
     SearchKeys keys;          // of sorted, while keysValid
     bool keysValid = false;
+    uint64_t keysOf[2] = {};  // the rows' order and callsign generations the keys follow
     // The rows in view at the last refresh, from row paintedFirst on, as they were announced:
     // the view shows these texts until a refresh announces others.
     int paintedFirst = -1;
@@ -322,8 +323,16 @@ void RefreshStationTable() {
         order = &g_table->rows.Sorted(h->sortIndicatorSection(),
                                       h->sortIndicatorOrder() == Qt::AscendingOrder);
     }
+    // The search keys stand while the rows keep their order and callsigns.
+    const uint64_t keysOf[2] = {g_table->rows.OrderGeneration(),
+                                g_table->rows.CallsignGeneration()};
+    if (order->size() != g_table->sorted.size() || keysOf[0] != g_table->keysOf[0] ||
+        keysOf[1] != g_table->keysOf[1]) {
+        g_table->keysValid = false;
+        g_table->keysOf[0] = keysOf[0];
+        g_table->keysOf[1] = keysOf[1];
+    }
     g_table->sorted = *order;
-    g_table->keysValid = false;
     ShowStationRows();
 }
 

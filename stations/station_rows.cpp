@@ -115,7 +115,7 @@ uint32_t StationRows::NewEntry(const StationRecord *s) {
         seenPass_.push_back(0);
         movedPass_.push_back(0);
         walk_.push_back(0);
-        keyDirty_.push_back(1);
+        keyDirty_.push_back(0);
         updatedPass_.push_back(0);
         seen_.emplace_back();
     }
@@ -126,7 +126,8 @@ uint32_t StationRows::NewEntry(const StationRecord *s) {
     seenPass_[id] = 0;
     movedPass_[id] = 0;
     walk_[id] = 0;
-    keyDirty_[id] = 1;
+    keyDirty_[id] = 0;
+    MarkDirty(id);
     updatedPass_[id] = 0;
     seen_[id] = Seen();
     ++entries_;
@@ -171,7 +172,9 @@ void StationRows::Update(uint32_t id, const StationRecord &s, const ListOptions 
             return;
         cell = std::move(text);
         if (column == keyColumn_)
-            keyDirty_[id] = 1;
+            MarkDirty(id);
+        if (column == 0)
+            ++callsignGeneration_;
     };
     const bool derived = e.generation != uint32_t(derivedGeneration_);
     if (e.fresh || memcmp(call, e.callsign, sizeof call) != 0) {
@@ -196,7 +199,7 @@ void StationRows::Update(uint32_t id, const StationRecord &s, const ListOptions 
     if ((moved && SortsByValue(keyColumn_) && keyColumn_ != 5) ||
         (derived && (keyColumn_ == 3 || keyColumn_ == 4)) ||
         (heard != e.lastHeard && keyColumn_ == 5))
-        keyDirty_[id] = 1;
+        MarkDirty(id);
     if (e.fresh || derived || heard != e.lastHeard) {
         e.lastHeard = heard;
         set(5, QString::fromLatin1(FormatClock(heard, o.localTime)));
@@ -243,24 +246,32 @@ int StationRows::TakeRide() {
 }
 
 const std::vector<size_t> &StationRows::Offsets() const {
-    static const std::vector<size_t> offsets = {
-        offsetof(StationRecord, lastMessage), offsetof(StationRecord, latitude),
-        offsetof(StationRecord, lastHeard), offsetof(StationRecord, status)};
-    return offsets;
+    // What every pass reads of every record: whether it is listed, and its changed flag.
+    static const std::vector<size_t> offsets = {offsetof(StationRecord, changed),
+                                                offsetof(StationRecord, status)};
+    static const std::vector<size_t> suppressing = {offsetof(StationRecord, changed),
+                                                    offsetof(StationRecord, status),
+                                                    offsetof(StationRecord, latitude)};
+    return options_.suppressNoPosn ? suppressing : offsets;
 }
 
 void StationRows::Begin(const StationChain &chain) {
     const ListOptions &o = options_;
+    // Range, bearing and time follow the options: all rows are read again when they change.
+    recheckAll_ = false;
     if (o.localTime != derivedFrom_.localTime || o.km != derivedFrom_.km ||
         !SameBits(o.ownLatitude, derivedFrom_.ownLatitude) ||
         !SameBits(o.ownLongitude, derivedFrom_.ownLongitude)) {
         ++derivedGeneration_;
         derivedFrom_ = o;
+        recheckAll_ = true;
     }
+    rodeChain_ = &chain;
     ++pass_;
     listed_.clear();
     listedIds_.clear();
     listedRecords_.clear();
+    late_.clear();
     offset_ = 0;
     reordered_ = false;
     lastWalk_ = 0;
@@ -278,19 +289,33 @@ void StationRows::Begin(const StationChain &chain) {
     chainIdsNext_.clear();
 }
 
+bool StationRows::Rechecked(uint32_t id) const {
+    return recheckAll_ || id % kRecheckEvery == pass_ % kRecheckEvery;
+}
+
 void StationRows::Ahead(const StationRecord *s, size_t i) {
-    if (i + StationChain::kAhead < chainIds_.size()) {
-        const uint32_t later = chainIds_[i + StationChain::kAhead];
-        if (later != kNoEntry) {
+    // The rows re-read without a flag this pass have their bytes asked for early; the few
+    // the host flagged are read where they come.
+    const size_t ahead = i + StationChain::kAhead;
+    if (ahead < chainIds_.size() && ahead < rodeChain_->Last().size()) {
+        const uint32_t later = chainIds_[ahead];
+        if (later != kNoEntry && Rechecked(later)) {
             const char *seen = reinterpret_cast<const char *>(&seen_[later]);
             __builtin_prefetch(seen);
             __builtin_prefetch(seen + sizeof(Seen) - 1);
+            const char *record = reinterpret_cast<const char *>(rodeChain_->Last()[ahead]);
+            __builtin_prefetch(record + offsetof(StationRecord, lastMessage));
+            __builtin_prefetch(record + offsetof(StationRecord, latitude));
+            __builtin_prefetch(record + offsetof(StationRecord, lastHeard));
         }
     }
     const bool listed = IsListed(*s, options_.suppressNoPosn);
     listedPeek_[i] = listed;
     const uint32_t id = chainIds_[i];
-    if (listed && id != kNoEntry) {
+    // A row is read again when the host flagged its record, and every kRecheckEvery passes
+    // whatever the flag says: a host that changes a field without raising the flag (or
+    // raises it before it writes) leaves the row wrong for at most that many refreshes.
+    if (listed && id != kNoEntry && (s->changed != 0 || Rechecked(id))) {
         Update(id, *s, options_);
         updatedPass_[id] = pass_;
     }
@@ -302,6 +327,10 @@ void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
         return;
     }
     const uint32_t id = EntryFor(s, listed_.size());
+    // A row read ahead (or let be) where the last walk left its record is up to date; any
+    // other, new or found elsewhere, is read after the walk.
+    if (!(known >= 0 && size_t(known) < chainIds_.size() && chainIds_[size_t(known)] == id))
+        late_.push_back(uint32_t(listed_.size()));
     if (seenPass_[id] + 1 == pass_) {
         // Rows of equal text keep list order: the last order stays valid only while the rows
         // listed both times keep their relative places.
@@ -321,9 +350,12 @@ void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
 void StationRows::End(const StationChain &chain) {
     chainIds_.swap(chainIdsNext_);
     rodeWalk_ = chain.LastWalk();
-    for (size_t i = 0; i < listed_.size(); ++i)
-        if (updatedPass_[listedIds_[i]] != pass_)
+    for (uint32_t i : late_)
+        if (updatedPass_[listedIds_[i]] != pass_) {
             Update(listedIds_[i], *listedRecords_[i], options_);
+            updatedPass_[listedIds_[i]] = pass_;
+        }
+    late_.clear();
     Forget();
     lastIds_.swap(listedIds_);
     lastRecords_.swap(listedRecords_);
@@ -350,12 +382,24 @@ void StationRows::Forget() {
     }
 }
 
+void StationRows::MarkDirty(uint32_t id) {
+    if (keyDirty_[id])
+        return;
+    keyDirty_[id] = 1;
+    // Kept short: a list of a few changed rows per pass, or all of them.
+    if (!allDirty_ && dirty_.size() < byId_.size())
+        dirty_.push_back(id);
+    else
+        allDirty_ = true;
+}
+
 void StationRows::ResetKeys(int column) {
     keyColumn_ = column;
     for (const std::unique_ptr<Entry> &e : byId_)
         if (e)
             e->key.reset();
     std::fill(keyDirty_.begin(), keyDirty_.end(), 1);
+    allDirty_ = true;
     order_.clear();
 }
 
@@ -378,6 +422,7 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
         // No item in such a column: the table's sort leaves the rows as they are.
         ResetKeys(-1);
         sorted_ = listOrder_;
+        ++orderGeneration_;
         return sorted_;
     }
     bool full = false;
@@ -391,10 +436,7 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
         full = true;
     }
     size_t moved = 0;
-    for (size_t i = 0; i < listed_.size(); ++i) {
-        if (!keyDirty_[lastIds_[i]])
-            continue;
-        Entry *e = listed_[i];
+    const auto newKey = [&](Entry *e) {
         const QString &text = e->row.text[column];
         if (SortsByValue(column)) {
             const Seen &seen = seen_[e->id];
@@ -408,10 +450,25 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
         keyDirty_[e->id] = 0;
         movedPass_[e->id] = pass_;
         ++moved;
+    };
+    if (allDirty_) {
+        for (size_t i = 0; i < listed_.size(); ++i)
+            if (keyDirty_[lastIds_[i]])
+                newKey(listed_[i]);
+    } else {
+        for (uint32_t id : dirty_)
+            if (keyDirty_[id] && byId_[id] && seenPass_[id] == pass_)
+                newKey(byId_[id].get());
     }
+    dirty_.clear();
+    allDirty_ = false;
     if (reordered_ || sortedPass_ + 1 != pass_)
         full = true;
     sortedPass_ = pass_;
+    // No key moved and the same rows as last time: the order stands.
+    if (!full && moved == 0 && order_.size() == listed_.size())
+        return sorted_;
+    ++orderGeneration_;
 
     const auto less = [this](const Entry *a, const Entry *b) { return Less(a, b); };
     std::vector<uint32_t> result;

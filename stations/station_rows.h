@@ -79,6 +79,12 @@ public:
     ChainRider *Rider(const ListOptions &options);
     int TakeRide();
 
+    // A listed row is read again from its record when the host raised the record's changed
+    // flag (the walk that clears the flags must give each record to the rider first), when
+    // it is new or found elsewhere in the list, when the options change, and whatever the
+    // flag says every this many passes.
+    static constexpr uint32_t kRecheckEvery = 16;
+
     // The listed rows in list order. Rows and the vectors returned stay valid until the next
     // Collect or ride.
     const std::vector<const StationRow *> &InListOrder() const { return listOrder_; }
@@ -88,6 +94,11 @@ public:
     // or by value for the columns SortsByValue names; a column outside the table keeps list
     // order.
     const std::vector<const StationRow *> &Sorted(int column, bool ascending);
+
+    // Numbers that change whenever Sorted gives another order, and whenever a row's callsign
+    // text changes.
+    uint64_t OrderGeneration() const { return orderGeneration_; }
+    uint64_t CallsignGeneration() const { return callsignGeneration_; }
 
 private:
     struct Entry;
@@ -103,8 +114,12 @@ private:
     void Update(uint32_t id, const StationRecord &s, const ListOptions &options);
     void Forget();
     void ResetKeys(int column);
+    // The sort key of entry id no longer follows its text.
+    void MarkDirty(uint32_t id);
     bool Less(const Entry *a, const Entry *b) const;
     uint32_t NewEntry(const StationRecord *s);
+    // Whether this pass reads the row of entry id again, flagged or not.
+    bool Rechecked(uint32_t id) const;
 
     // Entries by a dense id, with what passes saw and sorted them, so that the sweeps over
     // every row read small arrays instead of the entries themselves.
@@ -113,11 +128,15 @@ private:
     std::vector<uint64_t> seenPass_, movedPass_;  // movedPass_: the pass its sort key changed
     std::vector<size_t> walk_;           // position in the list order of the pass it was last in
     std::vector<uint8_t> keyDirty_;      // its sort key no longer follows its text
+    std::vector<uint32_t> dirty_;        // the ids marked so since the last sort,
+    bool allDirty_ = false;              // unless it is all or too many of them
     std::vector<uint64_t> updatedPass_;  // the pass that last brought it up to date
     std::vector<uint32_t> freeIds_;
     size_t entries_ = 0;
     std::unordered_map<const StationRecord *, uint32_t> byRecord_;  // ids
     StationChain chain_;                                            // for walks of its own
+    const StationChain *rodeChain_ = nullptr;  // the chain of the walk under way
+    bool recheckAll_ = false;                  // this pass reads every row again
     ListOptions options_;                                           // of the pass under way
     enum class Ride { kNone, kWaiting, kDone } ride_ = Ride::kNone;
     uint64_t rodeWalk_ = 0;            // the walk whose records chainIds_ follow
@@ -127,6 +146,7 @@ private:
     std::vector<Entry *> listed_;      // this pass, list order
     std::vector<uint32_t> listedIds_;  // their ids and records, as the pass goes
     std::vector<const StationRecord *> listedRecords_;
+    std::vector<uint32_t> late_;  // places in listed_ of the rows to read after the walk
     // The ids and records of the rows of the last pass (the one just made, once a pass has
     // ended), in list order.
     std::vector<uint32_t> lastIds_;
@@ -136,6 +156,7 @@ private:
     std::vector<const StationRow *> sorted_;
     uint64_t pass_ = 0;
     uint64_t sortedPass_ = 0;  // the pass of order_
+    uint64_t orderGeneration_ = 0, callsignGeneration_ = 0;
     bool reordered_ = false;   // rows listed in both passes changed their relative order
     ptrdiff_t offset_ = 0;     // where this pass's walk stands in the last one's
     size_t lastWalk_ = 0;      // the last pass's place of the row last met in both

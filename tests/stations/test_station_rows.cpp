@@ -229,6 +229,57 @@ private slots:
         QVERIFY(visits > 0);
     }
 
+    // Riding the walk that clears the changed flags, as the overlay's does: a change the host
+    // flags reaches its row at that refresh, one it does not flag within kRecheckEvery
+    // refreshes, and the sort follows both.
+    void flaggedAndUnflaggedChanges_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("flagged");
+        QTest::newRow("by callsign, flagged") << 0 << true;
+        QTest::newRow("by callsign, not flagged") << 0 << false;
+        QTest::newRow("by last heard, flagged") << 5 << true;
+        QTest::newRow("by last heard, not flagged") << 5 << false;
+        QTest::newRow("by message, not flagged") << 6 << false;
+    }
+    void flaggedAndUnflaggedChanges() {
+        QFETCH(int, column);
+        QFETCH(bool, flagged);
+        MemoryRegion region(300, 34.0, -118.0);
+        RandomStations random(uint32_t(column * 5 + flagged + 41));
+        random.Add(region.writer(), 250);
+        ListOptions o;
+        o.ownLatitude = 34.0;
+        o.ownLongitude = -118.0;
+        StationRows rows;
+        StationChain chain;
+        const auto refresh = [&] {
+            chain.Walk(
+                g_region, {offsetof(StationRecord, changed)}, [](const StationRecord *, size_t) {},
+                [](StationRecord *s, ptrdiff_t) {
+                    s->changed = 0;
+                    return true;
+                },
+                rows.Rider(o));
+            QVERIFY(rows.TakeRide() >= 0);
+        };
+        for (int round = 0; round < 6; ++round) {
+            refresh();
+            random.Change(g_region, 0.1, flagged);
+            if (round == 3)
+                random.Add(region.writer(), 5);  // new stations come flagged
+            bool same = false;
+            for (uint32_t pass = 0; pass < StationRows::kRecheckEvery && !same; ++pass) {
+                refresh();
+                same = Mismatch(Reference(g_region, o, column, false), rows.Sorted(column, false))
+                           .isEmpty();
+                QVERIFY2(same || !flagged, qPrintable(QString("round %1").arg(round)));
+            }
+            const QString m =
+                Mismatch(Reference(g_region, o, column, false), rows.Sorted(column, false));
+            QVERIFY2(m.isEmpty(), qPrintable(QString("round %1: ").arg(round) + m));
+        }
+    }
+
     void cyclicListGivesARowPerVisit() {
         MemoryRegion region(8);
         StationRecord *a = region.Add("AAA", 1, 1);
@@ -266,6 +317,11 @@ private slots:
         ListOptions o;
         StationRows rows;
         rows.Collect(g_region, o);
+        // Drawn by the overlay meanwhile: the flags are down until the host changes a record.
+        WalkStations(g_region, [](StationRecord *s) {
+            s->changed = 0;
+            return true;
+        });
         const QString before = rows.InListOrder()[0]->text[0] + rows.InListOrder()[0]->text[6];
         if (change == "callsign")
             RegionWriter::SetText(a->callsign, "AAB");
@@ -289,10 +345,9 @@ private slots:
             o.km = true;
         if (change == "local time")
             o.localTime = true;
-        if (change == "course and changed flag only") {
+        if (change == "course and changed flag only")
             a->course = 90;
-            a->changed = 1;
-        }
+        a->changed = 1;  // raised by the host after its change
         QCOMPARE(rows.Collect(g_region, o), 2);
         QStringList got, want;
         for (const StationRow *r : rows.InListOrder())
