@@ -155,6 +155,9 @@ void StationDb::ApplyStation(const AprsPacket &p, const QByteArray &name, int po
         RegionWriter::SetText(s->secondText, p.statusText.constData());
     if (!p.weatherText.isEmpty())
         RegionWriter::SetText(s->weather, p.weatherText.constData());
+    // Raised again once every field is written: a client that read the flag raised by
+    // Record and cleared it meanwhile would otherwise keep the older fields.
+    s->changed = 1;
 }
 
 bool StationDb::SeenBefore(const QByteArray &key) {
@@ -169,8 +172,10 @@ bool StationDb::SeenBefore(const QByteArray &key) {
 
 void StationDb::ApplyMessage(const AprsPacket &p, int port, int32_t wallTime, StationDbResult *r) {
     bool created;
-    if (StationRecord *s = Record(p.source, port, wallTime, &created))
+    if (StationRecord *s = Record(p.source, port, wallTime, &created)) {
         RegionWriter::SetText(s->lastMessage, p.messageText.constData());
+        s->changed = 1;  // after the message, as after every field
+    }
     const bool toUs = p.type == AprsType::Message && SameCall(p.addressee, ownCall_);
     if (toUs && !p.replyAck.isEmpty()) {
         r->ackedBy = p.source;
