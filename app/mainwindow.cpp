@@ -28,6 +28,7 @@
 #include "host/attach.h"
 #include "host_state.h"
 #include "map/compose.h"
+#include "map/label_overlay.h"
 #include "map/map_credit.h"
 #include "map/map_view.h"
 #include "map/navigation.h"
@@ -251,6 +252,10 @@ public:
         snprintf(field, sizeof field, " %s=%lld", name, (clock_.nsecsElapsed() - before) / 1000);
         line_ += field;
     }
+    // Fields of the line besides the steps' durations, made only when the log is written.
+    template <class Text> void Note(Text text) {
+        if (file_) line_ += text();
+    }
     // The repaints the steps asked for, which the event loop would deliver right after.
     void Paint() {
         if (!file_) return;
@@ -302,6 +307,13 @@ void VoZEDIDAZ::MyTimer() {
         RefreshMessageTables();
     });
     steps.Run("redraw", [] { RedrawStations(false); });
+    steps.Note([] {
+        const OverlayResult &r = LastRedraw();
+        char text[128];
+        snprintf(text, sizeof text, " redone=%d damage_rects=%d damage_kpx=%lld whole_maps=%lld",
+                 r.redone, r.rects, r.area / 1000, wholeMapRedraws);
+        return QByteArray(text);
+    });
     steps.Run("pulse", [] { ObserveHostPulse(); });
     steps.Run("snapshot", [] { SnapshotStep(); });
     steps.Run("filter", [] { FilterStep(); });

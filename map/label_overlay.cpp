@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLine>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -322,6 +323,7 @@ public:
             ForCells(rects_[i], [&](std::vector<uint32_t> &cell) { cell.push_back(uint32_t(i)); });
     }
     const std::vector<QRect> &rects() const { return rects_; }
+    bool whole() const { return whole_; }
 
     // Calls f(rect) for each rectangle that r meets, each once.
     template <class F>
@@ -376,11 +378,27 @@ private:
     uint32_t stamp_ = 1;
 };
 
+// A station's meeting with one damage rectangle, and the parts of it to draw there.
+struct Meet {
+    uint32_t record, rect;
+    bool track, label;
+};
+std::vector<Meet> g_repaintMeets;  // kept for its capacity
+
 }  // namespace
+
+// Whether the rectangles of region cover all of rect.
+static bool Covers(const QRegion &region, const QRect &rect) {
+    long long covered = 0;
+    for (const QRect &r : region.intersected(rect))
+        covered += (long long)r.width() * r.height();
+    return covered == (long long)rect.width() * rect.height();
+}
 
 // Repaints the damaged parts of map: the tiles first, then in walk order every station whose
 // area meets them, each part clipped to the damage and to the area the station was measured
-// in, so that nothing is painted where the next pass would not look.
+// in, so that nothing is painted where the next pass would not look. Labels are opaque: a
+// station's part under the labels of later stations is left out, since they paint over it.
 static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
                    const std::vector<Painted> &painted, QPainter &painter,
                    const OverlayInputs &in) {
@@ -390,29 +408,75 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
             painter.drawPixmap(rect, *in.tiles, rect);
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    int drawn = 0;
+    std::vector<Meet> &meets = g_repaintMeets;
+    meets.clear();
+    const std::vector<QRect> &rects = damage.rects();
     for (size_t i = 0; i < records.size(); ++i) {
         const PaintArea &area = painted[i].area;
         if (area.label.isEmpty())
             continue;
-        StationRecord *s = records[i];
-        bool any = false;
-        if (!area.track.isEmpty()) {
-            damage.ForEachMet(area.track, [&](const QRect &rect) {
-                any = true;
-                painter.setClipRect(rect & area.track);
-                DrawTrack(s, &painter, in, QRect(area.label.topLeft(), QSize(kLabelWidth, kLabelHeight)), nullptr);
-            });
+        const size_t first = meets.size();
+        const auto meet = [&](const QRect &rect, bool track) {
+            const uint32_t at = uint32_t(&rect - rects.data());
+            for (size_t m = first; m < meets.size(); ++m) {
+                if (meets[m].rect == at) {
+                    (track ? meets[m].track : meets[m].label) = true;
+                    return;
+                }
+            }
+            meets.push_back(Meet{uint32_t(i), at, track, !track});
+        };
+        if (!area.track.isEmpty())
+            damage.ForEachMet(area.track, [&](const QRect &rect) { meet(rect, true); });
+        damage.ForEachMet(area.label, [&](const QRect &rect) { meet(rect, false); });
+    }
+    // From the last drawn to the first: what the labels drawn later cover of each rectangle.
+    std::vector<QRegion> cover(rects.size());
+    std::vector<char> full(rects.size(), 0);
+    for (size_t m = meets.size(); m-- > 0;) {
+        Meet &e = meets[m];
+        if (full[e.rect]) {
+            e.track = e.label = false;
+            continue;
         }
-        const QImage *label = nullptr;
-        damage.ForEachMet(area.label, [&](const QRect &rect) {
-            any = true;
-            if (!label)
+        const QRect &rect = rects[e.rect];
+        const PaintArea &area = painted[e.record].area;
+        if (e.track && Covers(cover[e.rect], rect & area.track))
+            e.track = false;
+        const QRect label = rect & area.label;
+        if (e.label && Covers(cover[e.rect], label))
+            e.label = false;
+        if (!label.isEmpty()) {
+            cover[e.rect] += label;
+            full[e.rect] = Covers(cover[e.rect], rect);
+        }
+    }
+    int drawn = 0;
+    uint32_t lastCounted = UINT32_MAX;
+    const QImage *label = nullptr;
+    uint32_t labelOf = UINT32_MAX;
+    for (const Meet &e : meets) {
+        if (!e.track && !e.label)
+            continue;
+        StationRecord *s = records[e.record];
+        const PaintArea &area = painted[e.record].area;
+        const QRect &rect = rects[e.rect];
+        if (e.track) {
+            painter.setClipRect(rect & area.track);
+            DrawTrack(s, &painter, in, QRect(area.label.topLeft(), QSize(kLabelWidth, kLabelHeight)), nullptr);
+        }
+        if (e.label) {
+            if (labelOf != e.record) {
                 label = &in.labels->LabelFor(s, *in.sheet);
+                labelOf = e.record;
+            }
             painter.setClipRect(rect & area.label);
             painter.drawImage(area.label.topLeft(), *label);
-        });
-        drawn += any;
+        }
+        if (lastCounted != e.record) {
+            lastCounted = e.record;
+            ++drawn;
+        }
     }
     painter.setClipping(false);
     return drawn;
@@ -487,6 +551,10 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         painter.end();
         w.painted.swap(w.next);
         Remember(r, map, in);
+        result.whole = true;
+        result.redone = result.stationCount;
+        result.rects = 1;
+        result.area = (long long)kMapImageSize * kMapImageSize;
         return result;
     }
 
@@ -524,6 +592,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
             }
             if (before)
                 damage.Add(before->area);
+            ++result.redone;
             Painted d;
             d.area = PlaceAndDraw(s, nullptr, in, &d.bounds);
             s->changed = 0;
@@ -544,6 +613,10 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         return result;
     }
     damage.Seal();
+    result.whole = damage.whole();
+    result.rects = int(damage.rects().size());
+    for (const QRect &rect : damage.rects())
+        result.area += (long long)rect.width() * rect.height();
     result.drawn = Repaint(damage, w.chain.Last(), w.painted, paint(), in);
     painter.end();
     Remember(r, map, in);

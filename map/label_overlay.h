@@ -57,6 +57,10 @@ struct OverlayResult {
     int stationCount = 0;  // records in the list
     int drawn = 0;         // stations painted, whole or in part
     bool reused = false;   // a full pass found the image already as it would draw it
+    bool whole = false;    // the whole map was painted anew
+    int redone = 0;        // records measured anew
+    int rects = 0;         // disjoint rectangles repainted (1 for the whole map)
+    long long area = 0;    // pixels repainted
 };
 
 // One overlay pass on map: walks the list, draws every station (all) or the changed ones,

@@ -16,6 +16,12 @@
 
 int stationCount = 0;
 long long changedStationsDrawn = 0;
+long long wholeMapRedraws = 0;
+static OverlayResult g_lastRedraw;
+
+const OverlayResult &LastRedraw() {
+    return g_lastRedraw;
+}
 
 void ClearLabelImages() {
     WalkStations(g_region, [](StationRecord *s) {
@@ -55,6 +61,8 @@ void DrawStationOverlay(bool all, ChainRider *rider) {
     const OverlayResult r = DrawStationsOn(g_region, *g_parts.mapImage, all, CurrentInputs(),
                                            ReleaseLabelCopy, rider);
     stationCount = r.stationCount;
+    g_lastRedraw = r;
+    wholeMapRedraws += r.whole;
     if (!all) changedStationsDrawn += r.drawn;
     if (QLabel *label = g_parts.mapLabel) {
         if (label->pixmap(Qt::ReturnByValue).cacheKey() != g_parts.mapImage->cacheKey())

@@ -7,6 +7,11 @@ struct StationRecord;
 
 // Records in the station list at the last overlay pass.
 extern int stationCount;
+// What the last RedrawStations repainted, and how often it repainted the whole map since the
+// program started (for the tick log).
+struct OverlayResult;
+const OverlayResult &LastRedraw();
+extern long long wholeMapRedraws;
 // Records the host marked changed that the overlay drew since the program started.
 extern long long changedStationsDrawn;
 
