@@ -30,6 +30,7 @@
 #include "map/compose.h"
 #include "map/label_overlay.h"
 #include "map/map_credit.h"
+#include "map/map_label.h"
 #include "map/map_view.h"
 #include "map/navigation.h"
 #include "map/overlay.h"
@@ -176,13 +177,14 @@ VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
     MapImage.fill(Qt::lightGray);
     MapTiles = MapImage.copy();
     QWidget *contents = g_parts.scrollArea->widget();
-    QLabel *mapLabel = new QLabel(contents);
+    MapLabel *mapLabel = new MapLabel(contents);
     mapLabel->setObjectName("mapLabel");
     mapLabel->setGeometry(0, 0, kMapImageSize, kMapImageSize);
     mapLabel->installEventFilter(this);
     g_parts.mapImage = &MapImage;
     g_parts.mapTiles = &MapTiles;
     g_parts.mapLabel = mapLabel;
+    mapLabel->ShowMap(&MapImage);
 
     g_parts.missingTile = &missingTile_;
     g_parts.outsideTile = &outsideTile_;

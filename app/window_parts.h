@@ -3,6 +3,7 @@
 #pragma once
 
 class QLabel;
+class MapLabel;
 class QPixmap;
 class QScrollArea;
 class QScrollBar;
@@ -14,7 +15,7 @@ struct WindowParts {
     QScrollArea *scrollArea = nullptr;
     QPixmap *mapImage = nullptr;      // MapImage, 2048 x 2048
     QPixmap *mapTiles = nullptr;      // MapImage's tiles alone, without the stations
-    QLabel *mapLabel = nullptr;       // shows MapImage
+    MapLabel *mapLabel = nullptr;     // shows MapImage
     QPixmap *missingTile = nullptr;   // "Missing Tile" placeholder
     QPixmap *outsideTile = nullptr;   // "Outside Map" placeholder
     QLabel *positionLabel = nullptr;

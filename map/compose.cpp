@@ -12,7 +12,9 @@
 #include <QScrollBar>
 
 #include "app/window_parts.h"
+#include "map/map_label.h"
 #include "map/map_view.h"
+#include "map/overlay.h"
 #include "map/tile_fetcher.h"
 
 void MakePlaceholderTiles() {
@@ -130,13 +132,15 @@ void ComposeMap(bool onlyPending) {
     static const int kVisitOrder[kWindowTiles] = {7, 0, 6, 1, 5, 2, 4, 3};
     const long long n = WorldTileCount(v.zoom);
     QImage scratch;
-    // Opened at the first cell drawn: MapImage is shared with the label that shows it, and
-    // painting detaches (copies) it, which a pass with nothing to draw must not cost.
+    // Opened at the first cell drawn: a pass with nothing to draw paints nothing.
     QPainter painter, tilesPainter;
     // Every cell goes into MapImage and into the copy of its tiles alone that the station
     // overlay repaints from.
     const auto draw = [&](const QPoint &cell, const auto &picture, const auto &...source) {
         if (!painter.isActive()) {
+            // No copy of the last picture may stay shared with the map: painting would
+            // duplicate it. The overlay paints the stations anew over the tiles changed.
+            ReleaseMapImageCopies();
             painter.begin(g_parts.mapImage);
             if (g_parts.mapTiles)
                 tilesPainter.begin(g_parts.mapTiles);
@@ -144,6 +148,8 @@ void ComposeMap(bool onlyPending) {
         PutCell(painter, cell, picture, source...);
         if (tilesPainter.isActive())
             PutCell(tilesPainter, cell, picture, source...);
+        if (g_parts.mapLabel)
+            g_parts.mapLabel->MapChanged(QRect(cell, QSize(kTileSize, kTileSize)));
     };
     for (const int i : kVisitOrder) {
         for (const int j : kVisitOrder) {

@@ -516,7 +516,9 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
             [&](StationRecord *s, ptrdiff_t k) {
                 // A flag the host raises after it was read ahead stays raised for the next pass.
                 if ((k >= 0 ? w.changed[size_t(k)] : s->changed) != 0) {
-                    DrawStationWith(s, paint(), in);
+                    const PaintArea area = PlaceAndDraw(s, &paint(), in, nullptr);
+                    result.repainted += area.track;
+                    result.repainted += area.label;
                     s->changed = 0;
                     ++result.drawn;
                 }
@@ -555,6 +557,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         result.redone = result.stationCount;
         result.rects = 1;
         result.area = (long long)kMapImageSize * kMapImageSize;
+        result.repainted = QRect(0, 0, kMapImageSize, kMapImageSize);
         return result;
     }
 
@@ -617,6 +620,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     result.rects = int(damage.rects().size());
     for (const QRect &rect : damage.rects())
         result.area += (long long)rect.width() * rect.height();
+    result.repainted.setRects(damage.rects().data(), int(damage.rects().size()));
     result.drawn = Repaint(damage, w.chain.Last(), w.painted, paint(), in);
     painter.end();
     Remember(r, map, in);

@@ -4,6 +4,7 @@
 
 #include <QPixmap>
 #include <QRect>
+#include <QRegion>
 #include <cstdint>
 #include <functional>
 
@@ -61,6 +62,7 @@ struct OverlayResult {
     int redone = 0;        // records measured anew
     int rects = 0;         // disjoint rectangles repainted (1 for the whole map)
     long long area = 0;    // pixels repainted
+    QRegion repainted;     // the parts of the map painted
 };
 
 // One overlay pass on map: walks the list, draws every station (all) or the changed ones,

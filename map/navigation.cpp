@@ -20,6 +20,7 @@
 #include "host/attach.h"
 #include "host/region.h"
 #include "label_overlay.h"
+#include "map_label.h"
 #include "map_view.h"
 #include "overlay.h"
 #include "setup/server_filter.h"

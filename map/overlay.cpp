@@ -1,7 +1,6 @@
 // The overlay's window side: the program-wide inputs of a pass, the map label, the snapshot.
 #include "overlay.h"
 
-#include <QLabel>
 #include <QPixmap>
 #include <ctime>
 
@@ -11,6 +10,7 @@
 #include "host/region.h"
 #include "label_image.h"
 #include "label_overlay.h"
+#include "map_label.h"
 #include "map_view.h"
 #include "snapshot.h"
 
@@ -43,31 +43,21 @@ static OverlayInputs CurrentInputs() {
     return in;
 }
 
-// The label keeps a copy of the pixmap it shows; painting MapImage while the copy exists would
-// first duplicate all 16 MB of it.
-static void ReleaseLabelCopy() {
-    if (g_parts.mapLabel)
-        g_parts.mapLabel->clear();
-}
-
 void ReleaseMapImageCopies() {
-    ReleaseLabelCopy();
     ForgetOverlayPass();
 }
 
 void DrawStationOverlay(bool all, ChainRider *rider) {
     if (!g_parts.mapImage)
         return;
-    const OverlayResult r = DrawStationsOn(g_region, *g_parts.mapImage, all, CurrentInputs(),
-                                           ReleaseLabelCopy, rider);
+    const OverlayResult r = DrawStationsOn(g_region, *g_parts.mapImage, all, CurrentInputs(), {},
+                                           rider);
     stationCount = r.stationCount;
     g_lastRedraw = r;
     wholeMapRedraws += r.whole;
     if (!all) changedStationsDrawn += r.drawn;
-    if (QLabel *label = g_parts.mapLabel) {
-        if (label->pixmap(Qt::ReturnByValue).cacheKey() != g_parts.mapImage->cacheKey())
-            label->setPixmap(*g_parts.mapImage);
-    }
+    if (g_parts.mapLabel)
+        g_parts.mapLabel->MapChanged(r.repainted);
 }
 
 void DrawStation(StationRecord *station, QPainter &painter) {

@@ -26,8 +26,8 @@ void DrawStationOverlay(bool all, ChainRider *rider = nullptr);
 // Places one station and draws its track and label.
 void DrawStation(StationRecord *station, QPainter &painter);
 
-// Lets MapImage be painted in place by a recomposition that repaints it all: drops the copies
-// that the map label and the overlay keep of the last picture.
+// Lets MapImage be painted in place by a recomposition that repaints it all: drops the copy
+// that the overlay keeps of the last picture.
 void ReleaseMapImageCopies();
 
 // The tick's snapshot step.

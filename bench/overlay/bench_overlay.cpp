@@ -47,6 +47,7 @@
 #include "map/geometry.h"
 #include "map/label_image.h"
 #include "map/label_overlay.h"
+#include "map/map_label.h"
 #include "map/map_view.h"
 #include "map/navigation.h"
 #include "map/overlay.h"

@@ -58,7 +58,7 @@ private slots:
         QCOMPARE(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(area->widget()->objectName(), QString("scrollAreaWidgetContents"));
         QCOMPARE(area->widget()->geometry(), QRect(0, 0, 2048, 2048));
-        QLabel *map = window_->findChild<QLabel *>("mapLabel");
+        QWidget *map = window_->findChild<QWidget *>("mapLabel");
         QVERIFY(map);
         QCOMPARE(map->geometry(), QRect(0, 0, 2048, 2048));
         QVERIFY(map->hasMouseTracking());

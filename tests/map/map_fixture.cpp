@@ -18,6 +18,8 @@ MapFixture::MapFixture()
     mapImage.fill(Qt::black);
     mapTiles.fill(Qt::black);
     mapLabel.setParent(contents);
+    mapLabel.setGeometry(0, 0, kMapImageSize, kMapImageSize);
+    mapLabel.ShowMap(&mapImage);
 
     network = new QNetworkAccessManager;
     QObject::connect(network, &QNetworkAccessManager::finished, network, OnTileFinished);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QLabel>
+#include "map/map_label.h"
 #include <QPixmap>
 #include <QScrollArea>
 #include <QStringList>
@@ -28,7 +29,7 @@ public:
     QScrollArea scrollArea;
     QPixmap mapImage, mapTiles;  // both black
     QPixmap missingTile, outsideTile;
-    QLabel mapLabel;
+    MapLabel mapLabel;
     QLabel tileQueueLabel{"0"};
     QNetworkAccessManager *network = nullptr;
 };

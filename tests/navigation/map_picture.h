@@ -10,6 +10,7 @@
 
 #include "app/window_parts.h"
 #include "map/geometry.h"
+#include "map/map_label.h"
 #include "map/map_view.h"
 
 // The world pixel (fractional tile coordinates x 256 at the current zoom) that the picture

@@ -379,7 +379,7 @@ private slots:
         QCOMPARE(horizontal ? g_view.scrollX : g_view.scrollY, bar->value());
         QCOMPARE(QPoint(nearCentre_->mapX, nearCentre_->mapY), station0 - tileMove * 256);
         QCOMPARE(filterCountdown, 30);
-        const QImage shown = g_parts.mapLabel->pixmap(Qt::ReturnByValue).toImage();
+        const QImage shown = g_parts.mapLabel->grab().toImage();
         QCOMPARE(shown.pixel(nearCentre_->mapX, nearCentre_->mapY), qRgb(0, 0, 0));
         QCOMPARE(shown.pixel(nearCentre_->mapX + 8, nearCentre_->mapY + 8), qRgb(255, 255, 255));
     }

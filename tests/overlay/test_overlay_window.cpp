@@ -43,8 +43,9 @@ void SetTrackPoint(StationRecord *s, int slot, int px, int py, int32_t time) {
     s->trackTime[slot] = time;
 }
 
-QImage Shown(const QLabel &label) {
-    return label.pixmap(Qt::ReturnByValue).toImage();
+// What the map label paints, in the map's pixel format.
+QImage Shown(MapLabel &label, const QPixmap &map) {
+    return label.grab().toImage().convertToFormat(map.toImage().format());
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ private slots:
         QCOMPARE(b->changed, 0);
         QCOMPARE(QPoint(a->mapX, a->mapY), QPoint(1000, 1000));
         const QImage map = parts_->mapImage.toImage();
-        QCOMPARE(Shown(parts_->mapLabel), map);
+        QCOMPARE(Shown(parts_->mapLabel, parts_->mapImage), map);
         // The fallback sheet gives a white symbol box.
         QCOMPARE(map.pixel(1000 + 8, 1000 + 8), qRgb(255, 255, 255));
         QCOMPARE(map.pixel(1000, 1000), qRgb(0, 0, 0));
@@ -107,7 +108,7 @@ private slots:
         RedrawStations(false);
         QCOMPARE(QPoint(a->mapX, a->mapY), QPoint(1200, 1000));
         QCOMPARE(a->changed, 0);
-        QCOMPARE(Shown(parts_->mapLabel), parts_->mapImage.toImage());
+        QCOMPARE(Shown(parts_->mapLabel, parts_->mapImage), parts_->mapImage.toImage());
         QVERIFY(parts_->mapImage.cacheKey() != key);
     }
 
