@@ -12,7 +12,6 @@
 #include <QScrollBar>
 
 #include "app/window_parts.h"
-#include "map/map_label.h"
 #include "map/map_view.h"
 #include "map/overlay.h"
 #include "map/tile_fetcher.h"
@@ -148,8 +147,7 @@ void ComposeMap(bool onlyPending) {
         PutCell(painter, cell, picture, source...);
         if (tilesPainter.isActive())
             PutCell(tilesPainter, cell, picture, source...);
-        if (g_parts.mapLabel)
-            g_parts.mapLabel->MapChanged(QRect(cell, QSize(kTileSize, kTileSize)));
+        MapImageChanged(QRect(cell, QSize(kTileSize, kTileSize)));
     };
     for (const int i : kVisitOrder) {
         for (const int j : kVisitOrder) {

@@ -56,12 +56,36 @@ void DrawStationOverlay(bool all, ChainRider *rider) {
     g_lastRedraw = r;
     wholeMapRedraws += r.whole;
     if (!all) changedStationsDrawn += r.drawn;
-    if (g_parts.mapLabel)
-        g_parts.mapLabel->MapChanged(r.repainted);
+    MapImageChanged(r.repainted);
 }
 
 void DrawStation(StationRecord *station, QPainter &painter) {
     DrawStationWith(station, painter, CurrentInputs());
+}
+
+namespace {
+
+// The last snapshot encoded, and whether MapImage was painted inside its rectangle since.
+struct SnapshotMemo {
+    QRect rect;
+    QString fileName;
+    QByteArray bytes;
+    qint64 mapKey = 0;  // MapImage's cache key after the last painting named
+    bool stale = true;
+};
+SnapshotMemo g_snapshot;
+
+}  // namespace
+
+void MapImageChanged(const QRegion &part) {
+    if (part.isEmpty())
+        return;
+    if (g_parts.mapLabel)
+        g_parts.mapLabel->MapChanged(part);
+    if (part.intersects(g_snapshot.rect))
+        g_snapshot.stale = true;
+    if (g_parts.mapImage)
+        g_snapshot.mapKey = g_parts.mapImage->cacheKey();
 }
 
 void SnapshotStep() {
@@ -72,5 +96,18 @@ void SnapshotStep() {
         return;
     const QRect rect = SnapshotRect(g_view.scrollX, g_view.scrollY, g_view.viewWidth,
                                     g_view.viewHeight, *g_parts.mapImage);
-    WriteSnapshot(*g_parts.mapImage, rect, QString::fromUtf8(FieldBytes(g_options.JPEGFileName)));
+    const QString fileName = QString::fromUtf8(FieldBytes(g_options.JPEGFileName));
+    // The same pixels give the same bytes: those of the last snapshot are written again when
+    // nothing was painted inside its rectangle since (and nothing painted the map unnamed).
+    SnapshotMemo &m = g_snapshot;
+    const bool same = !m.stale && rect == m.rect && fileName == m.fileName &&
+                      g_parts.mapImage->cacheKey() == m.mapKey && !m.bytes.isEmpty();
+    if (!same) {
+        m.bytes = EncodeSnapshot(*g_parts.mapImage, rect, fileName);
+        m.rect = rect;
+        m.fileName = fileName;
+        m.mapKey = g_parts.mapImage->cacheKey();
+        m.stale = false;
+    }
+    WriteSnapshotBytes(m.bytes, fileName);
 }

@@ -30,5 +30,10 @@ void DrawStation(StationRecord *station, QPainter &painter);
 // that the overlay keeps of the last picture.
 void ReleaseMapImageCopies();
 
+// Every painter of MapImage names what it painted, after painting: the map label shows it, and
+// the snapshot step encodes anew only a view whose pixels changed.
+class QRegion;
+void MapImageChanged(const QRegion &part);
+
 // The tick's snapshot step.
 void SnapshotStep();

@@ -55,19 +55,29 @@ static QImage PartOf(const QPixmap &map, const QRect &rect) {
     return part;
 }
 
-bool WriteSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName) {
+QByteArray EncodeSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName) {
     if (rect.isEmpty() || fileName.isEmpty())
-        return false;
+        return QByteArray();
     const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
     if (format.isEmpty())
-        return false;
-    // Encoded in memory first, so that a file is made only for an image that encoded.
+        return QByteArray();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     if (!writer.write(PartOf(map, rect)))
+        return QByteArray();
+    return bytes;
+}
+
+bool WriteSnapshotBytes(const QByteArray &bytes, const QString &fileName) {
+    if (bytes.isEmpty() || fileName.isEmpty())
         return false;
     return ReplaceFileWith(QFile::encodeName(fileName).toStdString(), bytes.constData(),
                            size_t(bytes.size())) == Replaced::kDone;
+}
+
+bool WriteSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName) {
+    // Encoded in memory first, so that a file is made only for an image that encoded.
+    return WriteSnapshotBytes(EncodeSnapshot(map, rect, fileName), fileName);
 }

@@ -1,6 +1,7 @@
 // The periodic snapshot of the visible part of the map, written to an image file.
 #pragma once
 
+#include <QByteArray>
 #include <QRect>
 #include <QString>
 
@@ -25,3 +26,8 @@ QRect SnapshotRect(int x, int y, int width, int height, const QPixmap &map);
 // when the rectangle is empty or the file cannot be written (missing directory, no permission, no
 // writer for the extension); no directory is created.
 bool WriteSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName);
+
+// WriteSnapshot in two halves: the image encoded in the file name's format (empty when it
+// cannot be), and encoded bytes written to the file.
+QByteArray EncodeSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName);
+bool WriteSnapshotBytes(const QByteArray &bytes, const QString &fileName);

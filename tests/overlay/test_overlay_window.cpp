@@ -169,6 +169,59 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath("view.jpg")));
     }
 
+    // The snapshot written is always the view's pixels as they are now, whether they were
+    // encoded anew or not; a change outside the view leaves the file as it was.
+    void snapshotFollowsThePixels_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("differs");
+        QTest::newRow("station in the view moved") << "inside" << true;
+        QTest::newRow("station outside the view moved") << "outside" << false;
+        QTest::newRow("nothing changed") << "none" << false;
+        QTest::newRow("map painted without naming it") << "unnamed" << true;
+        QTest::newRow("view scrolled") << "scroll" << true;
+    }
+    void snapshotFollowsThePixels() {
+        QFETCH(QString, change);
+        QFETCH(bool, differs);
+        QTemporaryDir dir;
+        CopyUtf8(g_options.JPEGFileName, dir.filePath("view.png").toUtf8());
+        g_options.createJPEG = 1;
+        g_options.JPEGInterval = 0;
+        g_view.scrollX = 400;
+        g_view.scrollY = 300;
+        g_view.viewWidth = g_view.viewHeight = 500;
+        MemoryRegion r;
+        StationRecord *in = r.writer->AddStation("G0IN");
+        StationRecord *out = r.writer->AddStation("G0OUT");
+        SetPixelPosition(in, 500, 400);
+        SetPixelPosition(out, 1500, 1500);
+        RedrawStations(true);
+        const auto written = [&] {
+            QFile f(dir.filePath("view.png"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        SnapshotStep();
+        const QByteArray before = written();
+        QVERIFY(!before.isEmpty());
+        if (change == "inside" || change == "outside") {
+            StationRecord *s = change == "inside" ? in : out;
+            SetPixelPosition(s, s->mapX + 40, s->mapY + 30);
+            s->changed = 1;
+        } else if (change == "scroll") {
+            g_view.scrollX += 16;
+        }
+        if (change == "unnamed")  // (a pass would paint over it again)
+            QPainter(&parts_->mapImage).fillRect(600, 500, 20, 20, Qt::red);
+        else
+            RedrawStations(false);
+        SnapshotStep();
+        const QByteArray after = written();
+        QCOMPARE(after != before, differs);
+        const QRect rect = SnapshotRect(g_view.scrollX, g_view.scrollY, g_view.viewWidth,
+                                        g_view.viewHeight, parts_->mapImage);
+        QCOMPARE(after, EncodeSnapshot(parts_->mapImage, rect, dir.filePath("view.png")));
+    }
+
     void snapshotIntoMissingDirectory() {
         QTemporaryDir dir;
         CopyUtf8(g_options.JPEGFileName, dir.filePath("missing/view.jpg").toUtf8());
