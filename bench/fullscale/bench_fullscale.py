@@ -376,7 +376,7 @@ def client_case(run, env, args, stations, rate, tag):
 def inproc_case(run, env, args, rate, tag):
     """Zoom steps, a scroll burst and the floors, in fullscale_client."""
     directory = os.path.join(run.work, "inproc-" + tag)
-    write_ini(directory, args.zoom, args.tile_port)
+    write_ini(directory, args.zoom, args.tile_port, size=args.size)
     cenv = dict(env, VZ_OPEN_WINDOWS=args.windows)
     log = os.path.join(directory, "inproc.log")
     p = run.start([INPROC, "--zooms", str(args.zooms), "--scroll", str(args.scroll),
