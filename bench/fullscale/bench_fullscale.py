@@ -21,7 +21,8 @@ again with the map whole; --ticks ticks after them; --drags drags of --scroll sc
 (arrow keys 10 to 16 ms apart), timed from the first key until the GUI thread is idle again.
 Idle is read from /proc (the main thread asleep and using no processor time for 40 ms), so any
 build of the client is timed alike. The host keeps sending throughout. --smoke: 200 stations at
-10 packets a second for 3 ticks, no zoom or scroll; it only checks that it runs.
+10 packets a second for 3 ticks, no zoom or scroll (with --window: one zoom pair and one drag of
+10 keys); it only checks that it runs.
 The tile cache and the tile server's renderings are kept in ~/.cache/vozedidaz/bench-fullscale
 so that every case but the very first starts from a warm cache; a first warm-up run fills it.
 Exit status 77 when the map data is missing (tools/fetch-map-data fetches it).
@@ -31,6 +32,7 @@ import ctypes
 import json
 import os
 import random
+import shutil
 import signal
 import socket
 import statistics
@@ -342,7 +344,7 @@ def client_case(run, env, args, stations, rate, tag):
         wait_for(enough, args.ticks * 4 + 120, "%d ticks" % wanted)
 
     wait_ticks(args.ticks + 1)
-    actions = window_actions(p, cenv, args, tick_log, wait_ticks) if args.window and not args.smoke else {}
+    actions = window_actions(p, cenv, args, tick_log, wait_ticks) if args.window else {}
     status = proc_status(p.pid)
     run.stop(p)
     start, ticks = parse_log(tick_log)
@@ -482,7 +484,7 @@ def report(cases, args):
             fmt(z.get("part_station_table_ms")), fmt(z.get("part_messages_ms")),
             fmt(z.get("part_snapshot_ms"))))
     print()
-    if args.window and not args.smoke:
+    if args.window:
         window_report(cases, args)
 
 
@@ -564,6 +566,7 @@ def main():
     args = ap.parse_args()
     if args.smoke:
         args.stations, args.rates, args.ticks = "200", "10", 3
+        args.zooms, args.drags, args.scroll = 1, 1, 10  # with --window: one of each
     args.size = tuple(int(v) for v in args.size.split("x"))
     args.zoom_at = tuple(int(v) for v in args.zoom_at.split(",")) if args.zoom_at else ()
     if args.zoom_at and not args.window:
@@ -572,6 +575,9 @@ def main():
     mapdata = os.environ.get("VZ_MAPDATA", os.path.expanduser("~/.cache/vozedidaz/mapdata"))
     if not os.path.exists(os.path.join(mapdata, ".complete")):
         print("SKIP: no map data in %s (tools/fetch-map-data fetches it)" % mapdata)
+        return 77
+    if args.window and not (shutil.which("Xvfb") and shutil.which("xdotool")):
+        print("SKIP: --window needs Xvfb and xdotool (tools/install-deps installs them)")
         return 77
     for exe in (CLIENT, HOST, TILESERVER, INPROC):
         if not os.access(exe, os.X_OK):
