@@ -7,7 +7,7 @@ class QCloseEvent;
 class QLineEdit;
 class QResizeEvent;
 class QScrollArea;
-class QTableWidget;
+class QTableView;
 struct StationRecord;
 
 class StationDialog : public QDialog {
@@ -28,7 +28,7 @@ protected:
 // The station list window's state (at most one window).
 extern bool stationWindowOpen;
 extern StationDialog *stationWindow;  // the window last built; nullptr once it closed
-extern QTableWidget *stationTable;    // its table
+extern QTableView *stationTable;      // its table
 extern int stationRows;               // rows filled by the last refresh
 
 // Opens the station list window, or brings the open one to the front. Double-clicks in its

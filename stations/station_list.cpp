@@ -8,8 +8,8 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QSignalBlocker>
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QTableView>
 #include <algorithm>
 #include <array>
 
@@ -22,58 +22,81 @@
 
 bool stationWindowOpen = false;
 StationDialog *stationWindow = nullptr;
-QTableWidget *stationTable = nullptr;
+QTableView *stationTable = nullptr;
 int stationRows = 0;
 
 namespace {
 
-// The station table's rows and the texts they show.
-struct TableState : QObject {
-    StationRows rows;
-    std::vector<const StationRow *> shown;  // row r shows shown[r]
-    // Every listed row in the header's order at the last refresh, valid until the next one:
-    // what the search line filters as one types, without sorting again.
-    std::vector<const StationRow *> sorted;
-    SearchKeys keys;          // of sorted, while keysValid
-    bool keysValid = false;
-    uint64_t keysOf[2] = {};  // the rows' order and callsign generations the keys follow
-    // The rows in view at the last refresh, from row paintedFirst on, as they were announced:
-    // the view shows these texts until a refresh announces others.
-    int paintedFirst = -1;
-    std::vector<std::array<QString, kStationColumns>> painted;
-    // Items of rows that went, kept for rows that come: a search that leaves a few of tens of
-    // thousands of rows, and its undoing, would otherwise delete and make them all.
-    std::vector<QTableWidgetItem *> spare;
-    ~TableState() override { qDeleteAll(spare); }
-};
-
-// A cell of the station table. Its text is the one of the row it stands in, so that a
-// refresh re-points the rows instead of setting hundreds of thousands of texts. Items stay in
-// their rows: the table is never sorted by the toolkit, only its row count changes.
-class StationItem : public QTableWidgetItem {
+// The station table's model: the rows a refresh shows, then one empty row, with the texts
+// of the rows themselves, so that a refresh or a search re-points the rows instead of making
+// or setting hundreds of thousands of cells. Changes of the row count are announced; changed
+// texts are not (the refresh repaints the cells in view whose text changed).
+class StationTableModel : public QAbstractTableModel {
 public:
-    StationItem(const TableState *state, int row, int column)
-        : state_(state), row_(row), column_(column) {}
+    explicit StationTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-    // Moves a spare item to another cell before it goes back into the table.
-    void Place(int row, int column) {
-        row_ = row;
-        column_ = column;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : rows_;
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : kStationColumns;
+    }
+    QVariant data(const QModelIndex &index, int role) const override {
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && index.isValid() &&
+            size_t(index.row()) < shown_.size())
+            return shown_[size_t(index.row())]->text[index.column()];
+        return QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        static const char *const labels[kStationColumns] = {
+            "Callsign", "Lat", "Lon", "Range", "Bearing", "Last Heard", "Last Message"};
+        if (orientation == Qt::Horizontal && section >= 0 && section < kStationColumns)
+            return role == Qt::DisplayRole ? QVariant(QString(labels[section])) : QVariant();
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex &index) const override {
+        return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
     }
 
-    QVariant data(int role) const override {
-        if ((role == Qt::DisplayRole || role == Qt::EditRole) &&
-            size_t(row_) < state_->shown.size())
-            return state_->shown[size_t(row_)]->text[column_];
-        return QTableWidgetItem::data(role);
+    const std::vector<const StationRow *> &Shown() const { return shown_; }
+
+    // Shows these rows and the empty one after them.
+    void Show(const std::vector<const StationRow *> &rows) {
+        const int want = int(rows.size()) + 1;
+        if (want > rows_) {
+            beginInsertRows(QModelIndex(), rows_, want - 1);
+            shown_ = rows;
+            rows_ = want;
+            endInsertRows();
+        } else if (want < rows_) {
+            beginRemoveRows(QModelIndex(), want, rows_ - 1);
+            shown_ = rows;
+            rows_ = want;
+            endRemoveRows();
+        } else {
+            shown_ = rows;
+        }
     }
 
 private:
-    const TableState *state_;
-    int row_, column_;
+    std::vector<const StationRow *> shown_;  // row r shows shown_[r]
+    int rows_ = 100;                         // empty until the first refresh
 };
 
-// The table state lives as long as the table's items, which it outlives as the table's child.
+// The station table's rows and the texts they show.
+struct TableState : QObject {
+    StationRows rows;
+    StationTableModel *model = nullptr;
+    // Every listed row in the header's order at the last refresh, valid until the next one:
+    // what the search line filters as one types, without sorting again.
+    std::vector<const StationRow *> sorted;
+    // The rows in view at the last refresh, from row paintedFirst on, as they were shown:
+    // the view shows these texts until a refresh shows others.
+    int paintedFirst = -1;
+    std::vector<std::array<QString, kStationColumns>> painted;
+};
+
+// The table state lives as long as the table, as its child.
 QPointer<TableState> g_table;
 
 // Marks the window closed and keeps its geometry for the settings.
@@ -97,41 +120,12 @@ void StationWindowClosed(StationDialog *window) {
     window->deleteLater();  // a closed window is never shown again
 }
 
-// Shows the rows in this order: n rows of items, then one empty row.
-void ApplyRows(QTableWidget *t, TableState &st, const std::vector<const StationRow *> &order) {
-    const int before = int(st.shown.size());  // rows that hold items
-    st.shown = order;
+// Shows the rows in this order, then one empty row.
+void ApplyRows(QTableView *t, TableState &st, const std::vector<const StationRow *> &order) {
+    st.model->Show(order);
     const int n = int(order.size());
-    if (before > n) {
-        {
-            const QSignalBlocker quiet(t->model());  // the rows go right after
-            for (int r = n; r < before; ++r)
-                for (int c = 0; c < kStationColumns; ++c)
-                    if (QTableWidgetItem *item = t->takeItem(r, c)) st.spare.push_back(item);
-        }
-        t->setRowCount(n);
-    }
-    if (t->rowCount() != n + 1)
-        t->setRowCount(n + 1);
-    {
-        const QSignalBlocker quiet(t->model());  // the cells in view are repainted below
-        for (int r = before; r < n; ++r)
-            for (int c = 0; c < kStationColumns; ++c) {
-                QTableWidgetItem *item;
-                if (st.spare.empty()) {
-                    item = new StationItem(&st, r, c);
-                } else {
-                    item = st.spare.back();
-                    st.spare.pop_back();
-                    static_cast<StationItem *>(item)->Place(r, c);
-                }
-                t->setItem(r, c, item);
-            }
-    }
     // Only the cells in view are painted, and only those whose text differs from what they
     // show need painting again; rows off the view are painted afresh when they come into it.
-    // Nothing else listens to the table's items, so the cells are repainted, not announced.
-    QAbstractItemModel *m = t->model();
     const int first = t->rowAt(0);
     int last = t->rowAt(t->viewport()->height() - 1);
     if (last < 0)
@@ -148,10 +142,16 @@ void ApplyRows(QTableWidget *t, TableState &st, const std::vector<const StationR
         for (int c = 0; c < kStationColumns; ++c) {
             texts[size_t(c)] = row.text[c];
             if (!known || st.painted[at][size_t(c)] != row.text[c])
-                t->update(m->index(r, c));
+                t->update(st.model->index(r, c));
         }
         painted.push_back(std::move(texts));
     }
+    // The empty row after the last, when in view, shows nothing: a row that showed a station
+    // before is painted empty.
+    if (st.paintedFirst >= 0 && n >= st.paintedFirst &&
+        size_t(n - st.paintedFirst) < st.painted.size())
+        for (int c = 0; c < kStationColumns; ++c)
+            t->update(st.model->index(n, c));
     st.paintedFirst = painted.empty() ? -1 : first;
     st.painted = std::move(painted);
 }
@@ -237,10 +237,14 @@ void OpenStationWindow(QObject *receiver) {
     w->contents = new QWidget();
     w->contents->setGeometry(0, 0, 774, 604);
 
-    // Made with its columns: columns added later would push the header's sort indicator
-    // off the first column, where the toolkit starts it.
-    QTableWidget *t = new QTableWidget(100, kStationColumns, w->contents);
+    // Given its model first: columns added later would push the header's sort indicator off
+    // the first column, where the toolkit starts it. 100 empty rows until the first refresh.
+    QTableView *t = new QTableView(w->contents);
     stationTable = t;
+    g_table = new TableState;
+    g_table->setParent(t);
+    g_table->model = new StationTableModel(t);
+    t->setModel(g_table->model);
     t->setGeometry(2, 2, 766, 586);
     t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // The style's minimum follows the font and may exceed 20; rows are 20 pixels whatever
@@ -254,8 +258,6 @@ void OpenStationWindow(QObject *receiver) {
                                                                          : Qt::DescendingOrder);
     t->horizontalHeader()->setStretchLastSection(true);
     t->verticalHeader()->hide();
-    t->setHorizontalHeaderLabels(
-        {"Callsign", "Lat", "Lon", "Range", "Bearing", "Last Heard", "Last Message"});
     const int widths[] = {80, 80, 80, 60, 60, 100};
     for (int c = 0; c < 6; ++c)
         t->setColumnWidth(c, widths[c]);
@@ -263,12 +265,16 @@ void OpenStationWindow(QObject *receiver) {
     t->setSelectionMode(QAbstractItemView::NoSelection);
 
     w->scrollArea->setWidget(w->contents);
-    g_table = new TableState;
-    g_table->setParent(t);
     AddSearchLine(w, receiver);
     w->show();
     stationWindowOpen = true;
-    QObject::connect(t, SIGNAL(cellDoubleClicked(int, int)), receiver, SLOT(callClicked(int, int)));
+    // A double-click on any cell, the empty row's too, names its row and column.
+    QPointer<QObject> to = receiver;
+    QObject::connect(t, &QAbstractItemView::doubleClicked, receiver, [to](const QModelIndex &i) {
+        if (to)
+            QMetaObject::invokeMethod(to, "callClicked", Q_ARG(int, i.row()),
+                                      Q_ARG(int, i.column()));
+    });
     // Escape hides a dialog without a close event; it closes the window all the same.
     QObject::connect(w, &QDialog::finished, w, [w](int) { StationWindowClosed(w); });
 }
@@ -292,7 +298,7 @@ ChainRider *StationTableRider() {
 static void ShowStationRows() {
     if (!stationWindowOpen || !stationTable || !g_table)
         return;
-    QTableWidget *t = stationTable;
+    QTableView *t = stationTable;
     const QString needle = stationWindow && stationWindow->searchLine
                                ? stationWindow->searchLine->text().trimmed()
                                : QString();
@@ -300,16 +306,12 @@ static void ShowStationRows() {
         ApplyRows(t, *g_table, g_table->sorted);
         stationRows = int(g_table->sorted.size());
     } else {
-        if (!g_table->keysValid) {
-            g_table->keys = MakeSearchKeys(g_table->sorted);
-            g_table->keysValid = true;
-        }
-        const std::vector<const StationRow *> matching =
-            RowsMatching(g_table->sorted, g_table->keys, needle);
+        const std::vector<const StationRow *> matching = g_table->rows.Matching(needle);
         ApplyRows(t, *g_table, matching);
         stationRows = int(matching.size());
     }
-    t->setCurrentCell(0, stationRows + 1);
+    // Past the last column with more than five rows: no cell is current.
+    t->setCurrentIndex(g_table->model->index(0, stationRows + 1));
 }
 
 void RefreshStationTable() {
@@ -323,15 +325,6 @@ void RefreshStationTable() {
         order = &g_table->rows.Sorted(h->sortIndicatorSection(),
                                       h->sortIndicatorOrder() == Qt::AscendingOrder);
     }
-    // The search keys stand while the rows keep their order and callsigns.
-    const uint64_t keysOf[2] = {g_table->rows.OrderGeneration(),
-                                g_table->rows.CallsignGeneration()};
-    if (order->size() != g_table->sorted.size() || keysOf[0] != g_table->keysOf[0] ||
-        keysOf[1] != g_table->keysOf[1]) {
-        g_table->keysValid = false;
-        g_table->keysOf[0] = keysOf[0];
-        g_table->keysOf[1] = keysOf[1];
-    }
     g_table->sorted = *order;
     ShowStationRows();
 }
@@ -344,10 +337,10 @@ void CloseStationWindow() {
 StationRecord *ListedStationAt(int row, int column) {
     if (column != 0 || !stationTable)
         return nullptr;
-    const QTableWidgetItem *item = stationTable->item(row, 0);
-    if (!item)
+    const QVariant text = stationTable->model()->index(row, 0).data();
+    if (!text.isValid())
         return nullptr;
-    const QByteArray call = item->text().toUtf8();
+    const QByteArray call = text.toString().toUtf8();
     StationRecord *found = nullptr;
     WalkStations(g_region, [&](StationRecord *s) {
         if (!FieldEquals(s->callsign, call))

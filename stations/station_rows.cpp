@@ -118,6 +118,7 @@ uint32_t StationRows::NewEntry(const StationRecord *s) {
         keyDirty_.push_back(0);
         updatedPass_.push_back(0);
         seen_.emplace_back();
+        calls_.emplace_back();
     }
     byId_[id] = std::make_unique<Entry>();
     Entry *e = byId_[id].get();
@@ -130,6 +131,7 @@ uint32_t StationRows::NewEntry(const StationRecord *s) {
     MarkDirty(id);
     updatedPass_[id] = 0;
     seen_[id] = Seen();
+    calls_[id] = {};
     ++entries_;
     return id;
 }
@@ -173,12 +175,11 @@ void StationRows::Update(uint32_t id, const StationRecord &s, const ListOptions 
         cell = std::move(text);
         if (column == keyColumn_)
             MarkDirty(id);
-        if (column == 0)
-            ++callsignGeneration_;
     };
     const bool derived = e.generation != uint32_t(derivedGeneration_);
     if (e.fresh || memcmp(call, e.callsign, sizeof call) != 0) {
         memcpy(e.callsign, call, sizeof call);
+        memcpy(calls_[id].data(), call, sizeof call);
         set(0, QString::fromUtf8(FieldBytes(call, sizeof call)));
     }
     const bool moved = e.fresh || !SameBits(lat, e.latitude) || !SameBits(lon, e.longitude);
@@ -422,7 +423,8 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
         // No item in such a column: the table's sort leaves the rows as they are.
         ResetKeys(-1);
         sorted_ = listOrder_;
-        ++orderGeneration_;
+        order_ = lastIds_;
+        sortedPass_ = pass_;
         return sorted_;
     }
     bool full = false;
@@ -468,7 +470,6 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
     // No key moved and the same rows as last time: the order stands.
     if (!full && moved == 0 && order_.size() == listed_.size())
         return sorted_;
-    ++orderGeneration_;
 
     const auto less = [this](const Entry *a, const Entry *b) { return Less(a, b); };
     std::vector<uint32_t> result;
@@ -558,47 +559,56 @@ std::vector<const StationRow *> RowsMatching(const std::vector<const StationRow 
     return out;
 }
 
-SearchKeys MakeSearchKeys(const std::vector<const StationRow *> &order) {
-    SearchKeys k;
-    k.keys.resize(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        std::array<char, SearchKeys::kWidth> &key = k.keys[i];
-        key.fill('\0');
-        const QString &call = order[i]->text[0];
-        bool plain = call.size() < SearchKeys::kWidth;
-        for (int c = 0; plain && c < call.size(); ++c) {
-            const ushort u = call[c].unicode();
-            plain = u > 0 && u < 127;
-            key[size_t(c)] = char(u >= 'a' && u <= 'z' ? u - 32 : u);
+// Whether the callsign bytes (at most 12, up to a NUL) hold the upper-case ASCII needle,
+// letters compared without case; *plain is false for a callsign that is not plain ASCII.
+static bool HoldsUpperAscii(const char *call, size_t size, const QByteArray &needle, bool *plain) {
+    char upper[16];
+    size_t len = 0;
+    for (; len < size && call[len] != 0; ++len) {
+        const unsigned char c = static_cast<unsigned char>(call[len]);
+        if (c >= 127) {
+            *plain = false;
+            return false;
         }
-        if (!plain) key[0] = '\x7f';
+        upper[len] = char(c >= 'a' && c <= 'z' ? c - 32 : c);
     }
-    return k;
+    *plain = true;
+    const size_t n = size_t(needle.size());
+    const char *p = needle.constData();
+    for (size_t at = 0; at + n <= len; ++at) {
+        if (upper[at] != p[0])
+            continue;
+        size_t k = 1;
+        while (k < n && upper[at + k] == p[k])
+            ++k;
+        if (k == n)
+            return true;
+    }
+    return false;
 }
 
-std::vector<const StationRow *> RowsMatching(const std::vector<const StationRow *> &order,
-                                             const SearchKeys &keys, const QString &needle) {
-    if (needle.isEmpty()) return order;
+std::vector<const StationRow *> StationRows::Matching(const QString &needle) const {
+    if (sortedPass_ != pass_)
+        return RowsMatching(listOrder_, needle);
+    if (needle.isEmpty())
+        return sorted_;
+    // The callsign bytes each row was formatted from lie side by side in calls_: most rows
+    // are told from them, without visiting their texts.
     const QString upper = needle.toUpper();
     const QByteArray ascii = upper.toLatin1();
-    bool plainNeedle = keys.keys.size() == order.size() && ascii.size() < SearchKeys::kWidth;
-    for (const char c : ascii) plainNeedle = plainNeedle && c > 0 && c < 127;
-    if (!plainNeedle) return RowsMatching(order, needle);
+    bool plainNeedle = ascii.size() <= int(sizeof(StationRecord::callsign));
+    for (const char c : ascii)
+        plainNeedle = plainNeedle && c > 0 && c < 127;
+    if (!plainNeedle)
+        return RowsMatching(sorted_, needle);
+    static_assert(sizeof(StationRecord::callsign) < 16, "a callsign fits the upper-case copy");
     std::vector<const StationRow *> out;
-    const size_t n = size_t(ascii.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        const std::array<char, SearchKeys::kWidth> &key = keys.keys[i];
-        if (key[0] == '\x7f') {
-            if (HoldsUpper(order[i]->text[0], upper)) out.push_back(order[i]);
-            continue;
-        }
-        const size_t len = strnlen(key.data(), key.size());
-        for (size_t at = 0; at + n <= len; ++at) {
-            if (memcmp(key.data() + at, ascii.constData(), n) == 0) {
-                out.push_back(order[i]);
-                break;
-            }
-        }
+    for (size_t i = 0; i < order_.size(); ++i) {
+        const CallBytes &call = calls_[order_[i]];
+        bool plain;
+        const bool holds = HoldsUpperAscii(call.data(), call.size(), ascii, &plain);
+        if (plain ? holds : HoldsUpper(sorted_[i]->text[0], upper))
+            out.push_back(sorted_[i]);
     }
     return out;
 }

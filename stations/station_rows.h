@@ -34,21 +34,9 @@ void FormatStationRow(const StationRecord &s, const ListOptions &options,
                       QString text[kStationColumns]);
 
 // The rows of order whose callsign (column 0) holds needle, case-insensitive, in order; all
-// of them when needle is empty.
+// of them when needle is empty. StationRows::Matching gives the same for its sorted rows.
 std::vector<const StationRow *> RowsMatching(const std::vector<const StationRow *> &order,
                                              const QString &needle);
-
-// The callsigns of rows, upper-cased, side by side in one block, for searching tens of
-// thousands of them as one types without visiting each row's text.
-struct SearchKeys {
-    static constexpr int kWidth = 16;  // longer or non-ASCII callsigns are compared as text
-    std::vector<std::array<char, kWidth>> keys;  // "" (first byte 0x7f) for such a callsign
-};
-SearchKeys MakeSearchKeys(const std::vector<const StationRow *> &order);
-
-// RowsMatching with the keys made from the same order.
-std::vector<const StationRow *> RowsMatching(const std::vector<const StationRow *> &order,
-                                             const SearchKeys &keys, const QString &needle);
 
 // The columns sorted by the values they show rather than by text: latitude, longitude, range,
 // bearing and last heard (the full time, not the time of day).
@@ -95,10 +83,10 @@ public:
     // order.
     const std::vector<const StationRow *> &Sorted(int column, bool ascending);
 
-    // Numbers that change whenever Sorted gives another order, and whenever a row's callsign
-    // text changes.
-    uint64_t OrderGeneration() const { return orderGeneration_; }
-    uint64_t CallsignGeneration() const { return callsignGeneration_; }
+    // The rows of the order the last Sorted gave whose callsign holds needle, case-insensitive,
+    // in that order (RowsMatching of that order); of the list order when this pass was not
+    // sorted.
+    std::vector<const StationRow *> Matching(const QString &needle) const;
 
 private:
     struct Entry;
@@ -125,6 +113,8 @@ private:
     // every row read small arrays instead of the entries themselves.
     std::vector<std::unique_ptr<Entry>> byId_;
     std::vector<Seen> seen_;
+    using CallBytes = std::array<char, sizeof(StationRecord::callsign)>;
+    std::vector<CallBytes> calls_;  // the callsign of seen_ again, dense, for the search
     std::vector<uint64_t> seenPass_, movedPass_;  // movedPass_: the pass its sort key changed
     std::vector<size_t> walk_;           // position in the list order of the pass it was last in
     std::vector<uint8_t> keyDirty_;      // its sort key no longer follows its text
@@ -156,7 +146,6 @@ private:
     std::vector<const StationRow *> sorted_;
     uint64_t pass_ = 0;
     uint64_t sortedPass_ = 0;  // the pass of order_
-    uint64_t orderGeneration_ = 0, callsignGeneration_ = 0;
     bool reordered_ = false;   // rows listed in both passes changed their relative order
     ptrdiff_t offset_ = 0;     // where this pass's walk stands in the last one's
     size_t lastWalk_ = 0;      // the last pass's place of the row last met in both

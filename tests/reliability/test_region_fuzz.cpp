@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSettings>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -138,9 +139,9 @@ class TestRegionFuzz : public QObject {
                 QVERIFY(Invoke(rng() % 4 == 0 ? "Home" : "MyTimer"));
                 break;
             default:
-                if (stationTable && stationTable->rowCount() > 1)
+                if (stationTable && stationTable->model()->rowCount() > 1)
                     QMetaObject::invokeMethod(window_, "callClicked",
-                                              Q_ARG(int, int(rng() % stationTable->rowCount())),
+                                              Q_ARG(int, int(rng() % stationTable->model()->rowCount())),
                                               Q_ARG(int, 0));
                 break;
         }
@@ -261,7 +262,7 @@ private slots:
         QCOMPARE(stationRows, kStations);
         QCOMPARE(g_messages.window->receivedTable->rowCount(), mutator_->ShownReceived() + 1);
         QCOMPARE(g_messages.window->sentTable->rowCount(), mutator_->Sent() + 1);
-        QCOMPARE(stationTable->item(0, 0) != nullptr, true);
+        QVERIFY(stationTable->model()->index(0, 0).data().isValid());
         const std::vector<StationRecord *> some = SomeStations(1);
         QCOMPARE(int(some.size()), 1);
         ShowStationDetails(some[0], 200, 200);

@@ -30,6 +30,16 @@ QTableWidget *NewStationTable() {
     t->horizontalHeader()->setSortIndicatorShown(true);
     t->setHorizontalHeaderLabels(
         {"Callsign", "Lat", "Lon", "Range", "Bearing", "Last Heard", "Last Message"});
+    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setMinimumSectionSize(20);
+    t->verticalHeader()->setDefaultSectionSize(20);
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->verticalHeader()->hide();
+    const int widths[] = {80, 80, 80, 60, 60, 100};
+    for (int c = 0; c < 6; ++c)
+        t->setColumnWidth(c, widths[c]);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionMode(QAbstractItemView::NoSelection);
     return t;
 }
 

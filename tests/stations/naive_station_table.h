@@ -8,7 +8,8 @@
 
 class QTableWidget;
 
-// A table set up as the station window's: 7 columns, the headers, 100 empty rows.
+// A table widget set up as the station window's table: 7 columns, the headers, their
+// widths, 20-pixel rows, no vertical header, no editing or selection, 100 empty rows.
 QTableWidget *NewStationTable();
 
 // Rebuilds t from the region; returns the number of stations listed.

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
 #include <ctime>
@@ -30,39 +31,50 @@ public slots:
 
 namespace {
 
+// The text a table shows in a cell: an invalid value where no station is (the empty row).
+QVariant Cell(const QAbstractItemView *t, int row, int column) {
+    return t->model()->index(row, column).data(Qt::DisplayRole);
+}
+QString Text(int row, int column) {
+    return Cell(stationTable, row, column).toString();
+}
+int Rows(const QAbstractItemView *t = stationTable) {
+    return t->model()->rowCount();
+}
+
 QStringList Column(int column) {
     QStringList texts;
-    for (int r = 0; r < stationTable->rowCount(); ++r) {
-        const QTableWidgetItem *item = stationTable->item(r, column);
-        texts << (item ? item->text() : QString("<none>"));
+    for (int r = 0; r < Rows(); ++r) {
+        const QVariant text = Cell(stationTable, r, column);
+        texts << (text.isValid() ? text.toString() : QString("<none>"));
     }
     return texts;
 }
 
-bool RowIsEmpty(const QTableWidget *t, int row) {
-    for (int c = 0; c < t->columnCount(); ++c)
-        if (t->item(row, c))
+bool RowIsEmpty(const QAbstractItemView *t, int row) {
+    for (int c = 0; c < t->model()->columnCount(); ++c)
+        if (Cell(t, row, c).isValid())
             return false;
     return true;
 }
 
-// Differences between two tables: row count, items present, texts, current cell.
-QString Compare(const QTableWidget *want, const QTableWidget *got) {
-    if (want->rowCount() != got->rowCount())
-        return QString("%1 rows, want %2").arg(got->rowCount()).arg(want->rowCount());
-    for (int r = 0; r < want->rowCount(); ++r)
-        for (int c = 0; c < want->columnCount(); ++c) {
-            const QTableWidgetItem *a = want->item(r, c), *b = got->item(r, c);
-            if (!a != !b)
-                return QString("row %1 column %2: item presence differs").arg(r).arg(c);
-            if (a && a->text() != b->text())
+// Differences between two tables: row count, cells filled, texts, current cell.
+QString Compare(const QAbstractItemView *want, const QAbstractItemView *got) {
+    if (Rows(want) != Rows(got))
+        return QString("%1 rows, want %2").arg(Rows(got)).arg(Rows(want));
+    for (int r = 0; r < Rows(want); ++r)
+        for (int c = 0; c < want->model()->columnCount(); ++c) {
+            const QVariant a = Cell(want, r, c), b = Cell(got, r, c);
+            if (a.isValid() != b.isValid())
+                return QString("row %1 column %2: filled differs").arg(r).arg(c);
+            if (a.isValid() && a.toString() != b.toString())
                 return QString("row %1 column %2: '%3', want '%4'")
                     .arg(r)
                     .arg(c)
-                    .arg(b->text(), a->text());
+                    .arg(b.toString(), a.toString());
         }
-    if (want->currentIndex() != got->model()->index(want->currentRow(), want->currentColumn()) ||
-        want->currentIndex().isValid() != got->currentIndex().isValid())
+    const QModelIndex a = want->currentIndex(), b = got->currentIndex();
+    if (a.isValid() != b.isValid() || (a.isValid() && (a.row() != b.row() || a.column() != b.column())))
         return "current cell differs";
     return QString();
 }
@@ -112,14 +124,14 @@ private slots:
         QCOMPARE(w->scrollArea->widget(), w->contents);
         QCOMPARE(stationTable->parentWidget(), w->contents);
 
-        QTableWidget *t = stationTable;
-        QCOMPARE(t->columnCount(), 7);
-        QCOMPARE(t->rowCount(), 100);
+        QTableView *t = stationTable;
+        QCOMPARE(t->model()->columnCount(), 7);
+        QCOMPARE(Rows(), 100);
         QVERIFY(RowIsEmpty(t, 0));
         const QStringList headers = {"Callsign", "Lat",        "Lon",         "Range",
                                      "Bearing",  "Last Heard", "Last Message"};
         for (int c = 0; c < 7; ++c)
-            QCOMPARE(t->horizontalHeaderItem(c)->text(), headers[c]);
+            QCOMPARE(t->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
         const int widths[] = {80, 80, 80, 60, 60, 100};
         for (int c = 0; c < 6; ++c)
             QCOMPARE(t->columnWidth(c), widths[c]);
@@ -149,7 +161,7 @@ private slots:
         OpenStationWindow(&receiver_);
         RefreshStationTable();
         QCOMPARE(stationRows, 0);
-        QCOMPARE(stationTable->rowCount(), 1);
+        QCOMPARE(Rows(), 1);
         QVERIFY(RowIsEmpty(stationTable, 0));
     }
 
@@ -285,8 +297,8 @@ private slots:
             QCOMPARE(Column(0), QStringList({"SEEN", "<none>"}));
         } else {
             QCOMPARE(Column(0), QStringList({"ZERO", "SEEN", "<none>"}));
-            QCOMPARE(stationTable->item(0, 1)->text(), QString(" 0 00.00'N"));
-            QCOMPARE(stationTable->item(0, 2)->text(), QString(" 10 00.00'E"));
+            QCOMPARE(Text(0, 1), QString(" 0 00.00'N"));
+            QCOMPARE(Text(0, 2), QString(" 10 00.00'E"));
         }
     }
 
@@ -306,8 +318,8 @@ private slots:
         OpenStationWindow(&receiver_);
         RefreshStationTable();
         if (stations + 1 < 7) {
-            QCOMPARE(stationTable->currentRow(), 0);
-            QCOMPARE(stationTable->currentColumn(), stations + 1);
+            QCOMPARE(stationTable->currentIndex().row(), 0);
+            QCOMPARE(stationTable->currentIndex().column(), stations + 1);
         } else {
             QVERIFY(!stationTable->currentIndex().isValid());
         }
@@ -321,18 +333,18 @@ private slots:
         region.Add("G0ABC", 52.5, -0.12, noon);
         OpenStationWindow(&receiver_);
         RefreshStationTable();
-        QCOMPARE(stationTable->item(0, 5)->text(), QString("12:05:09"));
-        QCOMPARE(stationTable->item(0, 3)->text(), QString("  69.0"));
+        QCOMPARE(Text(0, 5), QString("12:05:09"));
+        QCOMPARE(Text(0, 3), QString("  69.0"));
         g_options.localTime = 1;
         g_options.km = 1;
-        QCOMPARE(stationTable->item(0, 5)->text(), QString("12:05:09"));
+        QCOMPARE(Text(0, 5), QString("12:05:09"));
         RefreshStationTable();
-        QCOMPARE(stationTable->item(0, 5)->text(), QString("07:05:09"));
-        QCOMPARE(stationTable->item(0, 3)->text(),
+        QCOMPARE(Text(0, 5), QString("07:05:09"));
+        QCOMPARE(Text(0, 3),
                  QString(FormatRange(RangeBetween(51.5, -0.12, 52.5, -0.12, false) * 1.60934)));
         region.SetOwn(52.5, -0.12);  // the host moved
         RefreshStationTable();
-        QCOMPARE(stationTable->item(0, 3)->text(), QString("   0.0"));
+        QCOMPARE(Text(0, 3), QString("   0.0"));
     }
 
     void sameTableAsThePlainRefresh_data() {
@@ -392,6 +404,49 @@ private slots:
             const QString m = Compare(naive.get(), stationTable);
             QVERIFY2(m.isEmpty(), qPrintable(QString("round %1: ").arg(round) + m));
         }
+    }
+
+    // The table draws what a table widget of plain text items drew: fonts, colours, grid,
+    // header and its sort indicator, the empty row, scrolled or not.
+    void looksAsATableWidget_data() {
+        QTest::addColumn<int>("stations");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("scrolled");
+        QTest::newRow("three, by callsign") << 3 << 0 << false;
+        QTest::newRow("many, by range ascending") << 120 << 3 << false;
+        QTest::newRow("many, scrolled to the end") << 120 << 5 << true;
+    }
+    void looksAsATableWidget() {
+        QFETCH(int, stations);
+        QFETCH(int, column);
+        QFETCH(bool, scrolled);
+        MemoryRegion region(200, 34.0, -118.0);
+        RandomStations random(uint32_t(stations + column));
+        random.Add(region.writer(), stations);
+        OpenStationWindow(&receiver_);
+        QVERIFY(QTest::qWaitForWindowExposed(stationWindow));
+        QTableWidget *naive = NewStationTable();
+        naive->setParent(stationWindow->contents);  // in the same window, same palette
+        naive->setGeometry(stationTable->geometry());
+        naive->show();
+        const Qt::SortOrder order = column == 0 ? Qt::DescendingOrder : Qt::AscendingOrder;
+        stationTable->horizontalHeader()->setSortIndicator(column, order);
+        naive->horizontalHeader()->setSortIndicator(column, order);
+        RefreshStationTable();
+        NaiveRefresh(naive, g_region, OptionsNow());
+        if (scrolled) {
+            stationTable->scrollToBottom();
+            naive->scrollToBottom();
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(stationTable->verticalScrollBar()->value(), naive->verticalScrollBar()->value());
+        const QImage want = naive->grab().toImage(), got = stationTable->grab().toImage();
+        if (got != want) {
+            want.save(QDir::temp().filePath("station-table-want.png"));
+            got.save(QDir::temp().filePath("station-table-got.png"));
+        }
+        QVERIFY2(got == want, "the pictures differ (station-table-want/got.png in the temp dir)");
+        delete naive;
     }
 
     // After each refresh the screen shows what a full repaint of the table shows: every cell
@@ -478,7 +533,7 @@ private slots:
         DisposeClosedWindows();
         OpenStationWindow(&receiver_);
         QCOMPARE(stationWindow->geometry(), QRect(200, 150, 700, 500));
-        QCOMPARE(stationTable->rowCount(), 100);  // a fresh window and table
+        QCOMPARE(Rows(), 100);  // a fresh window and table
         RefreshStationTable();
         QCOMPARE(Column(0), QStringList({"G0ABC", "<none>"}));
     }
@@ -498,7 +553,7 @@ private slots:
         region.Add("BBB", 2, 2);
         OpenStationWindow(&receiver_);
         RefreshStationTable();
-        const QRect cell = stationTable->visualItemRect(stationTable->item(1, 0));
+        const QRect cell = stationTable->visualRect(stationTable->model()->index(1, 0));
         QTest::mouseClick(stationTable->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
         QTest::mouseDClick(stationTable->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
         QCOMPARE(receiver_.calls, (QList<QPair<int, int>>{{1, 0}}));

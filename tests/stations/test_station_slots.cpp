@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMenuBar>
 #include <QSettings>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -69,8 +70,8 @@ private slots:
         item->trigger();
         QCOMPARE(stationWindow, w);
         RefreshStationTable();
-        QCOMPARE(stationTable->item(0, 0)->text(), QString("VZ2EAST"));
-        QCOMPARE(stationTable->item(1, 0)->text(), QString("VZ1WEST"));
+        QCOMPARE(stationTable->model()->index(0, 0).data().toString(), QString("VZ2EAST"));
+        QCOMPARE(stationTable->model()->index(1, 0).data().toString(), QString("VZ1WEST"));
     }
 
     void doubleClickOnACallsignCentresTheMap() {
@@ -79,23 +80,23 @@ private slots:
         RefreshStationTable();
         g_view.centreLat = 0;
         g_view.centreLon = 0;
-        emit stationTable->cellDoubleClicked(1, 3);  // not the callsign column
+        emit stationTable->doubleClicked(stationTable->model()->index(1, 3));  // not the callsign column
         QCOMPARE(g_view.centreLat, 0.0);
         // The view recorded afterwards is the one placed, to the nearest pixel, at a zoom
         // where the bars can reach it (at the start's zoom 3 the window clamps at the west
         // edge of the world, and the centre recorded is the one shown).
         g_view.zoom = 10;
         const double pixel = 360.0 / (256 << g_view.zoom);
-        emit stationTable->cellDoubleClicked(1, 0);
+        emit stationTable->doubleClicked(stationTable->model()->index(1, 0));
         QVERIFY2(qAbs(g_view.centreLat - 34.10) < 2 * pixel,
                  qPrintable(QString::number(g_view.centreLat)));
         QVERIFY2(qAbs(g_view.centreLon + 118.40) < 2 * pixel,
                  qPrintable(QString::number(g_view.centreLon)));
-        emit stationTable->cellDoubleClicked(0, 0);
+        emit stationTable->doubleClicked(stationTable->model()->index(0, 0));
         QVERIFY(qAbs(g_view.centreLat - 20.0) < 2 * pixel);
         QVERIFY(qAbs(g_view.centreLon - 10.0) < 2 * pixel);
         const double lat = g_view.centreLat;
-        emit stationTable->cellDoubleClicked(2, 0);  // the empty last row
+        emit stationTable->doubleClicked(stationTable->model()->index(2, 0));  // the empty last row
         QCOMPARE(g_view.centreLat, lat);
     }
 
