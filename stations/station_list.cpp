@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QAbstractTableModel>
 #include <QTableView>
@@ -81,6 +82,39 @@ public:
 private:
     std::vector<const StationRow *> shown_;  // row r shows shown_[r]
     int rows_ = 100;                         // empty until the first refresh
+};
+
+// The station table. A change of the row count repaints only the rows from the old or new
+// end on, not the whole view as the toolkit's table does: with tens of thousands of rows the
+// count changes at most ticks, far below the rows in view.
+class StationTableView : public QTableView {
+public:
+    explicit StationTableView(QWidget *parent) : QTableView(parent) {
+        QObject::disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this,
+                            SLOT(rowCountChanged(int, int)));
+        QObject::connect(verticalHeader(), &QHeaderView::sectionCountChanged, this,
+                         [this](int before, int now) { RowCountChanged(before, now); });
+    }
+
+private:
+    void RowCountChanged(int before, int now) {
+        // As the toolkit's layout after a count change: the scroll bar's range, and the rows'
+        // offset put where the scroll bar now stands; then the repaint, of all only when the
+        // rows moved.
+        const int offset = verticalHeader()->offset();
+        updateGeometries();
+        if (verticalScrollMode() == QAbstractItemView::ScrollPerItem)
+            verticalHeader()->setOffsetToSectionPosition(verticalScrollBar()->value());
+        else
+            verticalHeader()->setOffset(verticalScrollBar()->value());
+        const int from = std::max(0, std::min(before, now) - 1);  // the old or new empty row
+        const int y = rowViewportPosition(from);
+        const int h = viewport()->height();
+        if (verticalHeader()->offset() != offset || y < 0 || from >= now)
+            viewport()->update();
+        else if (y < h)
+            viewport()->update(QRect(0, y, viewport()->width(), h - y));
+    }
 };
 
 // The station table's rows and the texts they show.
@@ -239,7 +273,7 @@ void OpenStationWindow(QObject *receiver) {
 
     // Given its model first: columns added later would push the header's sort indicator off
     // the first column, where the toolkit starts it. 100 empty rows until the first refresh.
-    QTableView *t = new QTableView(w->contents);
+    QTableView *t = new StationTableView(w->contents);
     stationTable = t;
     g_table = new TableState;
     g_table->setParent(t);

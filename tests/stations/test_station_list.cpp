@@ -1,6 +1,7 @@
 // The station list window: its form, the rules of its rows, sorting by the header's
 // indicator, the refresh against the plain new-items-and-sort refresh, closing and opening.
 #include <QHeaderView>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -449,6 +450,63 @@ private slots:
         delete naive;
     }
 
+    // A refresh repaints only the cells whose text changed in view: stations that come or go
+    // far below the rows in view, or a changed station among them, repaint no other cell.
+    void refreshRepaintsOnlyWhatChanged_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("cellsPainted");
+        QTest::newRow("nothing") << "nothing" << 0;
+        QTest::newRow("stations come below the view") << "come" << 0;
+        QTest::newRow("stations go below the view") << "go" << 0;
+        QTest::newRow("the message of the first row") << "message" << 1;
+    }
+    void refreshRepaintsOnlyWhatChanged() {
+        QFETCH(QString, change);
+        QFETCH(int, cellsPainted);
+        MemoryRegion region(300);
+        std::vector<StationRecord *> added;
+        for (int i = 0; i < 200; ++i)
+            added.push_back(region.Add(qPrintable(QString("M%1").arg(i, 3, 10, QChar('0'))), 10, 10));
+        OpenStationWindow(&receiver_);
+        QVERIFY(QTest::qWaitForWindowExposed(stationWindow));
+        RefreshStationTable();  // by callsign descending: M199 at the top
+        QCoreApplication::processEvents();
+        struct Spy : QObject {
+            QRegion painted;
+            bool eventFilter(QObject *, QEvent *e) override {
+                if (e->type() == QEvent::Paint)
+                    painted += static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } spy;
+        stationTable->viewport()->installEventFilter(&spy);
+        if (change == "come")
+            for (int i = 0; i < 5; ++i)
+                region.Add(qPrintable(QString("A%1").arg(i)), 10, 10);  // sorted to the end
+        if (change == "go")
+            for (int i = 0; i < 5; ++i)
+                region.writer().RemoveStation(added[size_t(i)]);  // M000 to M004, the end
+        if (change == "message") {
+            RegionWriter::SetText(added.back()->lastMessage, "new");
+            added.back()->changed = 1;
+        }
+        RefreshStationTable();
+        // The toolkit lays a view out on a zero timer and repaints after: three rounds of
+        // events see both through.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        stationTable->viewport()->removeEventFilter(&spy);
+        QCOMPARE(Text(0, 0), QString("M199"));
+        int cells = 0;
+        for (int r = 0; r < 40; ++r)
+            for (int c = 0; c < kStationColumns; ++c)
+                cells += spy.painted.intersects(
+                    stationTable->visualRect(stationTable->model()->index(r, c)));
+        QCOMPARE(cells, cellsPainted);
+    }
+
     // After each refresh the screen shows what a full repaint of the table shows: every cell
     // in view whose text changed is painted again, however the rows moved, and a row that
     // scrolled into view is not left as it was.
@@ -464,8 +522,8 @@ private slots:
         };
         RefreshStationTable();
         screen();
-        for (int round = 0; round < 14; ++round) {
-            switch (round % 7) {
+        for (int round = 0; round < 20; ++round) {
+            switch (round % 10) {
                 case 1:
                     random.Change(g_region, 0.3);
                     break;
@@ -494,11 +552,36 @@ private slots:
                 case 6:
                     stationTable->verticalScrollBar()->setValue(0);
                     break;
+                case 7:  // rows come and go below the view and in it
+                    random.Add(region.writer(), 3);
+                    random.Change(g_region, 0.2);
+                    break;
+                case 8: {  // at the end of the list, many leave: the view moves up
+                    stationTable->scrollToBottom();
+                    screen();
+                    int k = 0;
+                    std::vector<StationRecord *> gone;
+                    WalkStations(g_region, [&](StationRecord *s) {
+                        if (k++ % 4 == 0)
+                            gone.push_back(s);
+                        return true;
+                    });
+                    for (StationRecord *s : gone)
+                        region.writer().RemoveStation(s);
+                    break;
+                }
+                case 9:  // and come again
+                    random.Add(region.writer(), 40);
+                    break;
             }
             RefreshStationTable();
             const QImage shown = screen();
             stationTable->viewport()->repaint();
             const QImage full = screen();
+            if (shown != full) {
+                shown.save(QDir::temp().filePath("station-screen-shown.png"));
+                full.save(QDir::temp().filePath("station-screen-full.png"));
+            }
             QVERIFY2(shown == full, qPrintable(QString("round %1").arg(round)));
         }
     }
