@@ -180,8 +180,8 @@ void ApplyRows(QTableView *t, TableState &st, const std::vector<const StationRow
         }
         painted.push_back(std::move(texts));
     }
-    // The empty row after the last, when in view, shows nothing: a row that showed a station
-    // before is painted empty.
+    // The empty row after the last shows nothing: where it showed a station at the last
+    // refresh, it is painted empty.
     if (st.paintedFirst >= 0 && n >= st.paintedFirst &&
         size_t(n - st.paintedFirst) < st.painted.size())
         for (int c = 0; c < kStationColumns; ++c)
@@ -303,12 +303,11 @@ void OpenStationWindow(QObject *receiver) {
     w->show();
     stationWindowOpen = true;
     // A double-click on any cell, the empty row's too, names its row and column.
-    QPointer<QObject> to = receiver;
-    QObject::connect(t, &QAbstractItemView::doubleClicked, receiver, [to](const QModelIndex &i) {
-        if (to)
-            QMetaObject::invokeMethod(to, "callClicked", Q_ARG(int, i.row()),
-                                      Q_ARG(int, i.column()));
-    });
+    QObject::connect(t, &QAbstractItemView::doubleClicked, receiver,
+                     [receiver](const QModelIndex &i) {
+                         QMetaObject::invokeMethod(receiver, "callClicked", Q_ARG(int, i.row()),
+                                                   Q_ARG(int, i.column()));
+                     });
     // Escape hides a dialog without a close event; it closes the window all the same.
     QObject::connect(w, &QDialog::finished, w, [w](int) { StationWindowClosed(w); });
 }
