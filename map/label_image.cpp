@@ -151,6 +151,15 @@ const QImage &LabelTable::LabelFor(StationRecord *station, const SymbolSheetData
     return unpacked_;
 }
 
+QSize LabelTable::SizeFor(StationRecord *station, const SymbolSheetData &sheet) {
+    const uint32_t slot = station->labelImage;
+    if (slot != 0 && slot <= images_.size()) {
+        const Stored &stored = images_[slot - 1];
+        return stored.packed ? QSize(kLabelWidth, kLabelHeight) : stored.image.size();
+    }
+    return LabelFor(station, sheet).size();
+}
+
 void LabelTable::Clear() {
     images_.clear();
     images_.shrink_to_fit();

@@ -47,6 +47,8 @@ public:
     // built from the record as it is now, with the slot set to its index. The reference holds
     // until the next LabelFor or Find; a copy of the image holds for ever.
     const QImage &LabelFor(StationRecord *station, const SymbolSheetData &sheet);
+    // The size of the station's label, without unpacking it (built, as LabelFor, when missing).
+    QSize SizeFor(StationRecord *station, const SymbolSheetData &sheet);
     // The image a slot value names, or nullptr (0, or beyond the table); held as LabelFor's.
     const QImage *Find(uint32_t slot) const;
     // Forgets every image; records must have had their slots emptied.

@@ -130,10 +130,13 @@ static PaintArea PlaceAndDraw(StationRecord *s, QPainter *painter, const Overlay
     const QRect box(px, py, kLabelWidth, kLabelHeight);
     if (TrackDrawn(s))
         area.track = DrawTrack(s, painter, in, box, bounds);
-    const QImage &label = in.labels->LabelFor(s, *in.sheet);
-    area.label = QRect(QPoint(px, py), label.size());
-    if (painter)
+    if (painter) {
+        const QImage &label = in.labels->LabelFor(s, *in.sheet);
+        area.label = QRect(QPoint(px, py), label.size());
         painter->drawImage(px, py, label);
+    } else {
+        area.label = QRect(QPoint(px, py), in.labels->SizeFor(s, *in.sheet));
+    }
     return area;
 }
 

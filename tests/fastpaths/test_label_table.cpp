@@ -81,6 +81,12 @@ private slots:
         QVERIFY(SameImage(*table.Find(1), built));
         QVERIFY(SameImage(table.LabelFor(s.get(), sheet), built));
         QCOMPARE(table.size(), size_t(2));
+        // Its size, read without unpacking, and a new record's, built on the way.
+        QCOMPARE(table.SizeFor(s.get(), sheet), built.size());
+        auto third = Record("VZ4NEW", 1, 1, 0);
+        QCOMPARE(table.SizeFor(third.get(), sheet), QSize(kLabelWidth, kLabelHeight));
+        QCOMPARE(third->labelImage, 3u);
+        QVERIFY(SameImage(*table.Find(3), BuildLabelImage("VZ4NEW", 1, 1, 0, sheet)));
     }
 
     void aCopyKeepsItsPixels() {
