@@ -308,6 +308,7 @@ public:
         Add(area.track);
         Add(area.label);
     }
+    void AddWhole() { whole_ = true; }
     bool empty() const { return !whole_ && rects_.empty(); }
 
     // Merges the rectangles and indexes them; from here on the set is fixed.
@@ -388,15 +389,53 @@ struct Meet {
 };
 std::vector<Meet> g_repaintMeets;  // kept for its capacity
 
-}  // namespace
+// One bit for each pixel of the map: those the labels drawn later in a repaint cover.
+class CoverBits {
+public:
+    void Clear(const QRect &r) {
+        ForRows(r, [](uint64_t &word, uint64_t mask) {
+            word &= ~mask;
+            return true;
+        });
+    }
+    void Mark(const QRect &r) {
+        ForRows(r, [](uint64_t &word, uint64_t mask) {
+            word |= mask;
+            return true;
+        });
+    }
+    // Whether every pixel of r (inside the map) is covered.
+    bool Covers(const QRect &r) {
+        bool all = true;
+        ForRows(r, [&](uint64_t &word, uint64_t mask) { return all = (word & mask) == mask; });
+        return all;
+    }
 
-// Whether the rectangles of region cover all of rect.
-static bool Covers(const QRegion &region, const QRect &rect) {
-    long long covered = 0;
-    for (const QRect &r : region.intersected(rect))
-        covered += (long long)r.width() * r.height();
-    return covered == (long long)rect.width() * rect.height();
-}
+private:
+    static constexpr int kWords = kMapImageSize / 64;
+    template <class F>
+    void ForRows(const QRect &rect, F &&f) {
+        const QRect r = rect & QRect(0, 0, kMapImageSize, kMapImageSize);
+        if (r.isEmpty())
+            return;
+        if (bits_.empty())
+            bits_.assign(size_t(kMapImageSize) * kWords, 0);
+        const int first = r.left() / 64, last = r.right() / 64;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            uint64_t *row = &bits_[size_t(y) * kWords];
+            for (int w = first; w <= last; ++w) {
+                const int a = std::max(r.left(), w * 64) - w * 64;
+                const int b = std::min(r.right(), w * 64 + 63) - w * 64;
+                if (!f(row[w], (~uint64_t(0) >> (63 - (b - a))) << a))
+                    return;
+            }
+        }
+    }
+    std::vector<uint64_t> bits_;
+};
+CoverBits g_cover;
+
+}  // namespace
 
 // Repaints the damaged parts of map: the tiles first, then in walk order every station whose
 // area meets them, each part clipped to the damage and to the area the station was measured
@@ -433,29 +472,30 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
             damage.ForEachMet(area.track, [&](const QRect &rect) { meet(rect, true); });
         damage.ForEachMet(area.label, [&](const QRect &rect) { meet(rect, false); });
     }
-    // From the last drawn to the first: what the labels drawn later cover of each rectangle.
-    std::vector<QRegion> cover(rects.size());
-    std::vector<char> full(rects.size(), 0);
+    // From the last drawn to the first: what the labels drawn later cover of the damage.
+    CoverBits &cover = g_cover;
+    for (const QRect &rect : rects)
+        cover.Clear(rect);
     for (size_t m = meets.size(); m-- > 0;) {
         Meet &e = meets[m];
-        if (full[e.rect]) {
-            e.track = e.label = false;
-            continue;
-        }
         const QRect &rect = rects[e.rect];
         const PaintArea &area = painted[e.record].area;
-        if (e.track && Covers(cover[e.rect], rect & area.track))
+        if (e.track && cover.Covers(rect & area.track))
             e.track = false;
         const QRect label = rect & area.label;
-        if (e.label && Covers(cover[e.rect], label))
+        if (e.label && cover.Covers(label))
             e.label = false;
-        if (!label.isEmpty()) {
-            cover[e.rect] += label;
-            full[e.rect] = Covers(cover[e.rect], rect);
-        }
+        cover.Mark(label);
     }
+    // Every station met counts as drawn, hidden or not.
     int drawn = 0;
     uint32_t lastCounted = UINT32_MAX;
+    for (const Meet &e : meets) {
+        if (lastCounted != e.record) {
+            lastCounted = e.record;
+            ++drawn;
+        }
+    }
     const QImage *label = nullptr;
     uint32_t labelOf = UINT32_MAX;
     for (const Meet &e : meets) {
@@ -475,10 +515,6 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
             }
             painter.setClipRect(rect & area.label);
             painter.drawImage(area.label.topLeft(), *label);
-        }
-        if (lastCounted != e.record) {
-            lastCounted = e.record;
-            ++drawn;
         }
     }
     painter.setClipping(false);
@@ -534,27 +570,24 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     }
     w.next.clear();
     if (!known) {
-        // From scratch: the tiles, then every station over them.
-        QPainter &p = paint();
-        if (in.tiles) {
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawPixmap(0, 0, *in.tiles);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
+        // From scratch: every station measured, then the whole map repainted.
         result.stationCount = w.chain.Walk(
             r, {offsetof(StationRecord, changed)}, [](const StationRecord *, size_t) {},
             [&](StationRecord *s, ptrdiff_t) {
                 Painted d;
-                d.area = PlaceAndDraw(s, &p, in, &d.bounds);
+                d.area = PlaceAndDraw(s, nullptr, in, &d.bounds);
                 s->changed = 0;
                 d.hash = StationHash(r, s);
                 w.next.push_back(d);
-                result.drawn += !d.area.label.isEmpty();
                 return true;
             },
             rider);
-        painter.end();
         w.painted.swap(w.next);
+        Damage whole;
+        whole.AddWhole();
+        whole.Seal();
+        result.drawn = Repaint(whole, w.chain.Last(), w.painted, paint(), in);
+        painter.end();
         Remember(r, map, in);
         result.whole = true;
         result.redone = result.stationCount;
