@@ -325,6 +325,23 @@ public:
         seen_.assign(rects_.size(), 0);
         for (size_t i = 0; i < rects_.size(); ++i)
             ForCells(rects_[i], [&](std::vector<uint32_t> &cell) { cell.push_back(uint32_t(i)); });
+        for (uint64_t &row : fine_)
+            row = 0;
+        for (const QRect &r : rects_)
+            for (int y = r.top() / kFine; y <= r.bottom() / kFine; ++y)
+                fine_[y] |= FineColumns(r.left(), r.right());
+    }
+    // False when r surely meets no rectangle: a test of a few bits, before ForEachMet.
+    bool MayMeet(const QRect &r) const {
+        const int top = std::max(r.top(), 0), bottom = std::min(r.bottom(), kMapImageSize - 1);
+        const int left = std::max(r.left(), 0), right = std::min(r.right(), kMapImageSize - 1);
+        if (r.isEmpty() || top > bottom || left > right)
+            return false;
+        const uint64_t columns = FineColumns(left, right);
+        for (int y = top / kFine; y <= bottom / kFine; ++y)
+            if (fine_[y] & columns)
+                return true;
+        return false;
     }
     const std::vector<QRect> &rects() const { return rects_; }
     bool whole() const { return whole_; }
@@ -346,6 +363,14 @@ public:
     }
 
 private:
+    // The map in 64 x 64 squares of 32 pixels, a bit for each that a rectangle meets.
+    static constexpr int kFine = kMapImageSize / 64;
+    static uint64_t FineColumns(int left, int right) {
+        const int a = left / kFine, b = right / kFine;
+        return (~uint64_t(0) >> (63 - (b - a))) << a;
+    }
+    uint64_t fine_[64] = {};
+
     template <class F>
     void ForCells(const QRect &r, F &&f) {
         const QRect c = r & QRect(0, 0, kMapImageSize, kMapImageSize);
@@ -468,9 +493,10 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
             }
             meets.push_back(Meet{uint32_t(i), at, track, !track});
         };
-        if (!area.track.isEmpty())
+        if (!area.track.isEmpty() && damage.MayMeet(area.track))
             damage.ForEachMet(area.track, [&](const QRect &rect) { meet(rect, true); });
-        damage.ForEachMet(area.label, [&](const QRect &rect) { meet(rect, false); });
+        if (damage.MayMeet(area.label))
+            damage.ForEachMet(area.label, [&](const QRect &rect) { meet(rect, false); });
     }
     // From the last drawn to the first: what the labels drawn later cover of the damage.
     CoverBits &cover = g_cover;
