@@ -312,7 +312,8 @@ void VoZEDIDAZ::MyTimer() {
     steps.Note([] {
         const OverlayResult &r = LastRedraw();
         char text[128];
-        snprintf(text, sizeof text, " redone=%d damage_rects=%d damage_kpx=%lld whole_maps=%lld",
+        snprintf(text, sizeof text,
+                 " overlay=%lld redone=%d damage_rects=%d damage_kpx=%lld whole_maps=%lld", r.micros,
                  r.redone, r.rects, r.area / 1000, wholeMapRedraws);
         return QByteArray(text);
     });

@@ -284,6 +284,20 @@ static size_t LabelTableLimit(const RegionView &r) {
     return 2 * RegionWalkBound(r, sizeof(StationRecord)) + 64;
 }
 
+// QRect's & and intersects for the normalized rectangles of a pass, inline: they run for each
+// station a repaint looks at.
+static inline QRect Common(const QRect &a, const QRect &b) {
+    const int left = std::max(a.left(), b.left()), top = std::max(a.top(), b.top());
+    const int right = std::min(a.right(), b.right()), bottom = std::min(a.bottom(), b.bottom());
+    if (left > right || top > bottom)
+        return QRect();
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+static inline bool Meets(const QRect &a, const QRect &b) {
+    return std::max(a.left(), b.left()) <= std::min(a.right(), b.right()) &&
+           std::max(a.top(), b.top()) <= std::min(a.bottom(), b.bottom());
+}
+
 namespace {
 
 // The parts of the map to repaint: rectangles gathered, then merged until no two overlap, with
@@ -296,7 +310,7 @@ public:
     static constexpr size_t kMostRects = 4096;
 
     void Add(const QRect &rect) {
-        const QRect r = rect & QRect(0, 0, kMapImageSize, kMapImageSize);
+        const QRect r = Common(rect, QRect(0, 0, kMapImageSize, kMapImageSize));
         if (r.isEmpty())
             return;
         if (rects_.size() >= kMostRects)
@@ -353,7 +367,7 @@ public:
             return;
         ForCells(r, [&](std::vector<uint32_t> &cell) {
             for (uint32_t i : cell) {
-                if (seen_[i] == stamp_ || !rects_[i].intersects(r))
+                if (seen_[i] == stamp_ || !Meets(rects_[i], r))
                     continue;
                 seen_[i] = stamp_;
                 f(rects_[i]);
@@ -373,7 +387,7 @@ private:
 
     template <class F>
     void ForCells(const QRect &r, F &&f) {
-        const QRect c = r & QRect(0, 0, kMapImageSize, kMapImageSize);
+        const QRect c = Common(r, QRect(0, 0, kMapImageSize, kMapImageSize));
         if (c.isEmpty())
             return;
         for (int y = c.top() / kCell; y <= c.bottom() / kCell; ++y)
@@ -440,7 +454,7 @@ private:
     static constexpr int kWords = kMapImageSize / 64;
     template <class F>
     void ForRows(const QRect &rect, F &&f) {
-        const QRect r = rect & QRect(0, 0, kMapImageSize, kMapImageSize);
+        const QRect r = Common(rect, QRect(0, 0, kMapImageSize, kMapImageSize));
         if (r.isEmpty())
             return;
         if (bits_.empty())
@@ -506,9 +520,9 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
         Meet &e = meets[m];
         const QRect &rect = rects[e.rect];
         const PaintArea &area = painted[e.record].area;
-        if (e.track && cover.Covers(rect & area.track))
+        if (e.track && cover.Covers(Common(rect, area.track)))
             e.track = false;
-        const QRect label = rect & area.label;
+        const QRect label = Common(rect, area.label);
         if (e.label && cover.Covers(label))
             e.label = false;
         cover.Mark(label);
@@ -531,7 +545,7 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
         const PaintArea &area = painted[e.record].area;
         const QRect &rect = rects[e.rect];
         if (e.track) {
-            painter.setClipRect(rect & area.track);
+            painter.setClipRect(Common(rect, area.track));
             DrawTrack(s, &painter, in, QRect(area.label.topLeft(), QSize(kLabelWidth, kLabelHeight)), nullptr);
         }
         if (e.label) {
@@ -539,7 +553,7 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
                 label = &in.labels->LabelFor(s, *in.sheet);
                 labelOf = e.record;
             }
-            painter.setClipRect(rect & area.label);
+            painter.setClipRect(Common(rect, area.label));
             painter.drawImage(area.label.topLeft(), *label);
         }
     }

@@ -63,6 +63,7 @@ struct OverlayResult {
     int rects = 0;         // disjoint rectangles repainted (1 for the whole map)
     long long area = 0;    // pixels repainted
     QRegion repainted;     // the parts of the map painted
+    long long micros = 0;  // the pass's duration (with a rider's share of the walk)
 };
 
 // One overlay pass on map: walks the list, draws every station (all) or the changed ones,

@@ -1,6 +1,7 @@
 // The overlay's window side: the program-wide inputs of a pass, the map label, the snapshot.
 #include "overlay.h"
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <ctime>
 
@@ -50,8 +51,10 @@ void ReleaseMapImageCopies() {
 void DrawStationOverlay(bool all, ChainRider *rider) {
     if (!g_parts.mapImage)
         return;
-    const OverlayResult r = DrawStationsOn(g_region, *g_parts.mapImage, all, CurrentInputs(), {},
-                                           rider);
+    QElapsedTimer clock;
+    clock.start();
+    OverlayResult r = DrawStationsOn(g_region, *g_parts.mapImage, all, CurrentInputs(), {}, rider);
+    r.micros = clock.nsecsElapsed() / 1000;
     stationCount = r.stationCount;
     g_lastRedraw = r;
     wholeMapRedraws += r.whole;
