@@ -132,22 +132,23 @@ void ComposeMap(bool onlyPending) {
     const long long n = WorldTileCount(v.zoom);
     QImage scratch;
     // Opened at the first cell drawn: a pass with nothing to draw paints nothing.
-    QPainter painter, tilesPainter;
-    // Every cell goes into MapImage and into the copy of its tiles alone that the station
-    // overlay repaints from.
+    QPainter painter;
+    // The cells go into the copy of the tiles alone, when there is one: the station overlay,
+    // which runs after every composition, then paints MapImage from it anew (the tiles
+    // changed), so painting them into MapImage too would only be painted over. Without that
+    // copy they go into MapImage itself.
+    QPixmap *target = g_parts.mapTiles ? g_parts.mapTiles : g_parts.mapImage;
     const auto draw = [&](const QPoint &cell, const auto &picture, const auto &...source) {
         if (!painter.isActive()) {
-            // No copy of the last picture may stay shared with the map: painting would
-            // duplicate it. The overlay paints the stations anew over the tiles changed.
-            ReleaseMapImageCopies();
-            painter.begin(g_parts.mapImage);
-            if (g_parts.mapTiles)
-                tilesPainter.begin(g_parts.mapTiles);
+            // No copy of the last picture may stay shared with MapImage: painting would
+            // duplicate it.
+            if (target == g_parts.mapImage)
+                ReleaseMapImageCopies();
+            painter.begin(target);
         }
         PutCell(painter, cell, picture, source...);
-        if (tilesPainter.isActive())
-            PutCell(tilesPainter, cell, picture, source...);
-        MapImageChanged(QRect(cell, QSize(kTileSize, kTileSize)));
+        if (target == g_parts.mapImage)
+            MapImageChanged(QRect(cell, QSize(kTileSize, kTileSize)));
     };
     for (const int i : kVisitOrder) {
         for (const int j : kVisitOrder) {

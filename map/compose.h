@@ -4,8 +4,9 @@
 // Makes the "Missing Tile" and "Outside Map" placeholders into the two pixmaps.
 void MakePlaceholderTiles();
 
-// Repaints every cell of the window (onlyPending false) or only the pending ones, and moves
-// the scroll bars to the view's scroll offsets.
+// Repaints every cell of the window (onlyPending false) or only the pending ones into the
+// tiles copy (MapTiles; MapImage when there is none), and moves the scroll bars to the view's
+// scroll offsets. The next overlay pass paints MapImage from the tiles.
 void ComposeMap(bool onlyPending);
 
 // Drops the tiles kept decoded, so that the next composition decodes every file.

@@ -48,7 +48,7 @@ QImage PlainComposition() {
     return map;
 }
 
-QImage Composed() { return g_parts.mapImage->toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Composed() { return g_parts.mapTiles->toImage().convertToFormat(QImage::Format_RGB32); }
 
 }  // namespace
 
@@ -64,17 +64,17 @@ private slots:
         for (int x = 0; x < 4; ++x)
             for (int y = 0; y < 4; ++y) QVERIFY(WriteTile(x, y, quint32(x * 4 + y)));
         g_view.zoom = 2;
-        g_parts.mapImage->fill(Qt::black);
+        g_parts.mapTiles->fill(Qt::black);
         ComposeMap(false);
         const QImage first = Composed();
         QCOMPARE(first, PlainComposition());
         // Again from the kept tiles, over a map painted over meanwhile.
-        g_parts.mapImage->fill(Qt::magenta);
+        g_parts.mapTiles->fill(Qt::magenta);
         ComposeMap(false);
         QCOMPARE(Composed(), first);
         // The window moved by a tile: some cells kept, some new.
         g_view.tileX0 = -1;
-        g_parts.mapImage->fill(Qt::black);
+        g_parts.mapTiles->fill(Qt::black);
         ComposeMap(false);
         QCOMPARE(Composed(), PlainComposition());
     }
@@ -89,7 +89,7 @@ private slots:
         // Rewritten at once, of the same size: neither its size nor its time tells.
         QFile::remove(Path(1, 1));
         QVERIFY(WriteTile(1, 1, 99));
-        g_parts.mapImage->fill(Qt::black);
+        g_parts.mapTiles->fill(Qt::black);
         ComposeMap(false);
         QCOMPARE(Composed(), PlainComposition());
     }
@@ -106,7 +106,7 @@ private slots:
         QVERIFY(broken.open(QIODevice::ReadWrite));
         QVERIFY(broken.resize(broken.size() / 3));
         broken.close();
-        g_parts.mapImage->fill(Qt::black);
+        g_parts.mapTiles->fill(Qt::black);
         ComposeMap(false);
         QCOMPARE(Composed(), PlainComposition());
         QVERIFY(g_view.tilePending[2][1]);

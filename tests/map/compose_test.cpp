@@ -38,7 +38,7 @@ static void WriteWorld(int except_x = -1, int except_y = -1) {
 }
 
 static QImage Cell(int column, int row) {
-    return g_parts.mapImage->copy(column * kTileSize, row * kTileSize, kTileSize, kTileSize)
+    return g_parts.mapTiles->copy(column * kTileSize, row * kTileSize, kTileSize, kTileSize)
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
 }
@@ -70,7 +70,7 @@ static bool CellIsMissing(int column, int row) {
 
 // Paints a mark over a cell, to see whether a pass repaints it.
 static void MarkCell(int column, int row) {
-    QPainter painter(g_parts.mapImage);
+    QPainter painter(g_parts.mapTiles);
     painter.fillRect(column * kTileSize, row * kTileSize, kTileSize, kTileSize, Qt::magenta);
 }
 
@@ -245,12 +245,12 @@ void ComposeTest::incrementalPassWithoutPendingChangesNothing() {
     ComposeMap(false);
     MarkCell(2, 1);
     MarkCell(6, 6);
-    const QImage before = g_parts.mapImage->toImage();
-    const QPixmap shown = *g_parts.mapImage;  // as the map label holds it
+    const QImage before = g_parts.mapTiles->toImage();
+    const qint64 key = g_parts.mapTiles->cacheKey();
     ComposeMap(true);
-    QCOMPARE(g_parts.mapImage->toImage(), before);
-    // Not even painted on: that would have copied the whole image away from the label's.
-    QCOMPARE(g_parts.mapImage->cacheKey(), shown.cacheKey());
+    QCOMPARE(g_parts.mapTiles->toImage(), before);
+    // Not even painted on: the overlay would take the tiles for changed and paint it all.
+    QCOMPARE(g_parts.mapTiles->cacheKey(), key);
     QCOMPARE(g_fetcher.queuedTiles, 0);
 }
 
