@@ -1,12 +1,18 @@
 #include "snapshot.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QPixmap>
 #include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
 
 #include "platform/replace_file.h"
 
@@ -55,17 +61,136 @@ static QImage PartOf(const QPixmap &map, const QRect &rect) {
     return part;
 }
 
+namespace {
+
+// libjpeg's output into a QByteArray that grows as the encoder fills it.
+struct ByteArrayDestination {
+    jpeg_destination_mgr mgr;
+    QByteArray *bytes;
+};
+
+constexpr int kDestinationStep = 64 * 1024;
+
+void StartDestination(j_compress_ptr cinfo) {
+    auto *d = reinterpret_cast<ByteArrayDestination *>(cinfo->dest);
+    d->bytes->resize(kDestinationStep);
+    d->mgr.next_output_byte = reinterpret_cast<JOCTET *>(d->bytes->data());
+    d->mgr.free_in_buffer = size_t(d->bytes->size());
+}
+
+boolean GrowDestination(j_compress_ptr cinfo) {
+    // Called with the whole buffer full, whatever free_in_buffer says.
+    auto *d = reinterpret_cast<ByteArrayDestination *>(cinfo->dest);
+    const int used = d->bytes->size();
+    d->bytes->resize(used + qMax(kDestinationStep, used / 2));
+    d->mgr.next_output_byte = reinterpret_cast<JOCTET *>(d->bytes->data()) + used;
+    d->mgr.free_in_buffer = size_t(d->bytes->size() - used);
+    return TRUE;
+}
+
+void FinishDestination(j_compress_ptr cinfo) {
+    auto *d = reinterpret_cast<ByteArrayDestination *>(cinfo->dest);
+    d->bytes->resize(d->bytes->size() - int(d->mgr.free_in_buffer));
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf exit;
+};
+
+void JpegErrorExit(j_common_ptr cinfo) {
+    longjmp(reinterpret_cast<JpegError *>(cinfo->err)->exit, 1);
+}
+
+void JpegQuiet(j_common_ptr) {}
+
+// The JFIF density of Qt's JPEG writer: dots per inch where the image's resolution is a whole
+// number of them, else dots per centimetre.
+void SetDensity(jpeg_compress_struct *cinfo, const QImage &image) {
+    const int x = image.dotsPerMeterX(), y = image.dotsPerMeterY();
+    const qreal diffInch = qAbs(x * 2.54 / 100. - qRound(x * 2.54 / 100.)) +
+                           qAbs(y * 2.54 / 100. - qRound(y * 2.54 / 100.));
+    const qreal diffCm =
+        (qAbs(x / 100. - qRound(x / 100.)) + qAbs(y / 100. - qRound(y / 100.))) * 2.54;
+    if (diffInch < diffCm) {
+        cinfo->density_unit = 1;
+        cinfo->X_density = UINT16(qRound(x * 2.54 / 100.));
+        cinfo->Y_density = UINT16(qRound(y * 2.54 / 100.));
+    } else {
+        cinfo->density_unit = 2;
+        cinfo->X_density = UINT16((x + 50) / 100);
+        cinfo->Y_density = UINT16((y + 50) / 100);
+    }
+}
+
+// A baseline JPEG of quality 75 with the JFIF header Qt's writer gives, encoded straight from
+// the 32-bit rows (libjpeg reads the pixels where they are, no row converted first). Only for
+// an opaque 32-bit image that carries no texts or colour space (the program's map); false for
+// any other, and when the encoder fails.
+bool EncodeJpeg(const QImage &image, QByteArray *out) {
+    if (image.format() != QImage::Format_RGB32 || !image.textKeys().isEmpty() ||
+        image.colorSpace().isValid())
+        return false;
+    std::vector<JSAMPROW> rows(size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        rows[size_t(y)] = const_cast<JSAMPROW>(image.constScanLine(y));
+
+    jpeg_compress_struct cinfo;
+    JpegError error;
+    ByteArrayDestination destination;
+    destination.mgr.init_destination = StartDestination;
+    destination.mgr.empty_output_buffer = GrowDestination;
+    destination.mgr.term_destination = FinishDestination;
+    destination.bytes = out;
+    cinfo.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = JpegErrorExit;
+    error.mgr.output_message = JpegQuiet;
+    // Nothing between here and the end may need a destructor: libjpeg leaves through longjmp.
+    if (setjmp(error.exit)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    cinfo.dest = &destination.mgr;
+    cinfo.image_width = JDIMENSION(image.width());
+    cinfo.image_height = JDIMENSION(image.height());
+    cinfo.input_components = 4;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    cinfo.in_color_space = JCS_EXT_BGRX;  // 0xffRRGGBB in memory
+#else
+    cinfo.in_color_space = JCS_EXT_XRGB;
+#endif
+    jpeg_set_defaults(&cinfo);
+    SetDensity(&cinfo, image);
+    jpeg_set_quality(&cinfo, 75, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height)
+        jpeg_write_scanlines(&cinfo, rows.data() + cinfo.next_scanline,
+                             cinfo.image_height - cinfo.next_scanline);
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
 QByteArray EncodeSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName) {
     if (rect.isEmpty() || fileName.isEmpty())
         return QByteArray();
     const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
     if (format.isEmpty())
         return QByteArray();
+    const QImage part = PartOf(map, rect);
+    if (format == "jpg" || format == "jpeg") {
+        QByteArray bytes;
+        if (EncodeJpeg(part, &bytes))
+            return bytes;
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
-    if (!writer.write(PartOf(map, rect)))
+    if (!writer.write(part))
         return QByteArray();
     return bytes;
 }

@@ -23,6 +23,21 @@ QPixmap PatternMap() {
     return QPixmap::fromImage(image);
 }
 
+// The mean difference of the two images' colour channels, 0 to 255; they have one size.
+double MeanDifference(const QImage &a, const QImage &b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int i = 0; i < x.width(); ++i)
+            sum += qAbs(qRed(p[i]) - qRed(q[i])) + qAbs(qGreen(p[i]) - qGreen(q[i])) +
+                   qAbs(qBlue(p[i]) - qBlue(q[i]));
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
 QStringList FilesIn(const QString &dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
@@ -117,9 +132,16 @@ private slots:
         QCOMPARE(reader.format(), format);
         const QImage written = reader.read();
         QCOMPARE(written.size(), rect.size());
-        if (lossless)
+        const QImage part = map.copy(rect).toImage();
+        if (lossless) {
             QCOMPARE(written.convertToFormat(QImage::Format_RGB32),
-                     map.copy(rect).toImage().convertToFormat(QImage::Format_RGB32));
+                     part.convertToFormat(QImage::Format_RGB32));
+        } else {
+            // JPEG changes a pixel by a few levels; another part of the map, or the colours
+            // swapped, by tens.
+            const double difference = MeanDifference(written, part);
+            QVERIFY2(difference < 4.0, qPrintable(QString::number(difference)));
+        }
         QCOMPARE(FilesIn(dir.path()), QStringList{name});
     }
 
