@@ -4,6 +4,7 @@
 #include <QLine>
 #include <QPainter>
 #include <QRegion>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -25,18 +26,28 @@ int32_t TrackCutoff(int64_t now, int expireMinutes) {
     return int32_t(cutoff);
 }
 
+// A position already placed, with the pixel it gave (inside the window): a track point at the
+// very same position needs no conversion of its own.
+struct Placed {
+    double lat = 0.0, lon = 0.0;
+    int x = 0, y = 0;
+};
+
 // Lines of the track, from the oldest slot to the newest, drawn when painter is given. Joined
 // points are collected and drawn in one call: all lines have the same pen, so their order among
 // themselves does not matter, and a line equal to the one before it paints nothing new. An
 // aliased one-pixel line paints only pixels within its end points' bounding box, so a line with
 // both ends on the label, which is drawn over the track at once, would leave nothing to see.
+// placed, when given, is the station's own position and pixel.
 // Returns the box the lines drawn lie in, a pixel wider on every side (empty when none).
 static QRect DrawTrack(const StationRecord *s, QPainter *painter, const OverlayInputs &in,
-                       const QRect &label, TrackTimeBounds *bounds) {
+                       const QRect &label, TrackTimeBounds *bounds, const Placed *placed) {
     const int start = s->trackIndex;
     if (start < 0 || start >= kTrackSlots)
         return QRect();
-    QLine lines[kTrackSlots];
+    // Only a painter needs the lines themselves; left unset until used.
+    QVarLengthArray<QLine, kTrackSlots> lines;
+    QLine lastLine;
     int count = 0;
     bool havePrevious = false;
     int prevX = 0, prevY = 0;
@@ -44,92 +55,138 @@ static QRect DrawTrack(const StationRecord *s, QPainter *painter, const OverlayI
     bool lastInside = false;
     int lastX = 0, lastY = 0;
     bool haveLast = false;
+    if (placed) {
+        lastLat = placed->lat;
+        lastLon = placed->lon;
+        lastX = placed->x;
+        lastY = placed->y;
+        lastInside = haveLast = true;
+    }
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
-    for (int k = 0; k < kTrackSlots; ++k) {
-        const int slot = (start + k) % kTrackSlots;
-        const double lat = s->trackLat[slot];
-        if (lat == 0.0)
-            continue;
-        const int32_t time = s->trackTime[slot];
-        if (bounds) {
-            if (time <= in.cutoff) {
-                if (time > bounds->latestExpired)
-                    bounds->latestExpired = time;
-            } else if (time < bounds->earliestLive) {
-                bounds->earliestLive = time;
+    // Most tracks use a few of the slots: a first sweep over the latitudes alone finds those
+    // not empty (latitude 0.0), and the ring is read from start on and round over those.
+    constexpr int kWords = (kTrackSlots + 63) / 64;
+    uint64_t live[kWords] = {};
+    for (int i = 0; i < kTrackSlots; ++i)
+        live[i / 64] |= uint64_t(s->trackLat[i] != 0.0) << (i % 64);
+    for (int part = 0; part < 2; ++part) {
+        const int from = part == 0 ? start : 0, to = part == 0 ? kTrackSlots : start;
+        for (int w = from / 64; w * 64 < to; ++w) {
+            uint64_t bits = live[w];
+            if (from > w * 64)
+                bits &= ~uint64_t(0) << (from - w * 64);
+            if (to < w * 64 + 64)
+                bits &= ~(~uint64_t(0) << (to - w * 64));
+            for (; bits != 0; bits &= bits - 1) {
+                const int slot = w * 64 + __builtin_ctzll(bits);
+                const double lat = s->trackLat[slot];
+                if (lat == 0.0)  // emptied since the sweep
+                    continue;
+                const int32_t time = s->trackTime[slot];
+                if (bounds) {
+                    if (time <= in.cutoff) {
+                        if (time > bounds->latestExpired)
+                            bounds->latestExpired = time;
+                    } else if (time < bounds->earliestLive) {
+                        bounds->earliestLive = time;
+                    }
+                }
+                if (time <= in.cutoff)
+                    continue;
+                const double lon = s->trackLon[slot];
+                // A fixed station repeats one position; the same inputs give the same pixel.
+                if (!haveLast || memcmp(&lat, &lastLat, sizeof lat) != 0 ||
+                    memcmp(&lon, &lastLon, sizeof lon) != 0) {
+                    lastInside = MapPixelOf(*in.view, lat, lon, &lastX, &lastY);
+                    lastLat = lat;
+                    lastLon = lon;
+                    haveLast = true;
+                }
+                if (!lastInside)
+                    continue;
+                const int x = lastX, y = lastY;
+                if (havePrevious && abs(x - prevX) < kTrackJoinLimit &&
+                    abs(y - prevY) < kTrackJoinLimit && x > 0 && x < kTrackEdgeMax && y > 0 &&
+                    y < kTrackEdgeMax) {
+                    const QLine line(prevX, prevY, x, y);
+                    const bool covered = label.contains(line.p1()) && label.contains(line.p2());
+                    if (!covered && (count == 0 || lastLine != line)) {
+                        if (painter)
+                            lines.append(line);
+                        lastLine = line;
+                        ++count;
+                        left = std::min({left, prevX, x});
+                        right = std::max({right, prevX, x});
+                        top = std::min({top, prevY, y});
+                        bottom = std::max({bottom, prevY, y});
+                    }
+                }
+                prevX = x;
+                prevY = y;
+                havePrevious = x != 0;  // a point at x 0 cannot start a line
             }
         }
-        if (time <= in.cutoff)
-            continue;
-        const double lon = s->trackLon[slot];
-        // A fixed station repeats one position; the same inputs give the same pixel.
-        if (!haveLast || memcmp(&lat, &lastLat, sizeof lat) != 0 ||
-            memcmp(&lon, &lastLon, sizeof lon) != 0) {
-            lastInside = MapPixelOf(*in.view, lat, lon, &lastX, &lastY);
-            lastLat = lat;
-            lastLon = lon;
-            haveLast = true;
-        }
-        if (!lastInside)
-            continue;
-        const int x = lastX, y = lastY;
-        if (havePrevious && abs(x - prevX) < kTrackJoinLimit && abs(y - prevY) < kTrackJoinLimit &&
-            x > 0 && x < kTrackEdgeMax && y > 0 && y < kTrackEdgeMax) {
-            const QLine line(prevX, prevY, x, y);
-            const bool covered = label.contains(line.p1()) && label.contains(line.p2());
-            if (!covered && (count == 0 || lines[count - 1] != line)) {
-                lines[count++] = line;
-                left = std::min({left, prevX, x});
-                right = std::max({right, prevX, x});
-                top = std::min({top, prevY, y});
-                bottom = std::max({bottom, prevY, y});
-            }
-        }
-        prevX = x;
-        prevY = y;
-        havePrevious = x != 0;  // a point at x 0 cannot start a line
     }
     if (count == 0)
         return QRect();
     if (painter)
-        painter->drawLines(lines, count);
+        painter->drawLines(lines.constData(), lines.size());
     return QRect(QPoint(left - 1, top - 1), QPoint(right + 1, bottom + 1));
 }
 
 // Places the station: writes mapX and mapY (-1, -1 outside the window) and returns whether its
 // label is drawn, at (px, py).
-static bool PlaceStation(StationRecord *s, const OverlayInputs &in, int *px, int *py) {
+static bool PlaceStation(StationRecord *s, const OverlayInputs &in, Placed *at) {
     const double lat = s->latitude;
     if (in.suppressNoPosn && lat == 0.0)
         return false;
     if (s->status == '_')
         return false;
-    if (!MapPixelOf(*in.view, lat, s->longitude, px, py)) {
+    const double lon = s->longitude;
+    int px = 0, py = 0;
+    if (!MapPixelOf(*in.view, lat, lon, &px, &py)) {
         s->mapX = -1;
         s->mapY = -1;
         return false;
     }
-    s->mapX = *px;
-    s->mapY = *py;
+    s->mapX = px;
+    s->mapY = py;
+    *at = Placed{lat, lon, px, py};
     // Too near the image's edge: not drawn, but the position stays for the hover test.
-    return !(*px < kLabelEdgeMin || *py < kLabelEdgeMin || *px > kLabelEdgeMax ||
-             *py > kLabelEdgeMax);
+    return !(px < kLabelEdgeMin || py < kLabelEdgeMin || px > kLabelEdgeMax || py > kLabelEdgeMax);
 }
 
 static bool TrackDrawn(const StationRecord *s) {
     return s->trackLat[0] != 0.0 && s->trackHidden == 0;
 }
 
+// Asks early for the record bytes a measure reads: the position, status and label slot, and
+// every latitude of the track with the first time and longitude after them.
+static void PrefetchMeasured(const StationRecord *s) {
+    const char *p = reinterpret_cast<const char *>(s);
+    __builtin_prefetch(p + offsetof(StationRecord, labelImage));
+    __builtin_prefetch(p + offsetof(StationRecord, latitude));
+    constexpr size_t first = offsetof(StationRecord, trackLat);
+    constexpr size_t end = offsetof(StationRecord, trackLon) + sizeof(double);
+    for (size_t at = first; at < end; at += 64)
+        __builtin_prefetch(p + at);
+    __builtin_prefetch(p + end - 1);
+    __builtin_prefetch(p + offsetof(StationRecord, trackTime));
+    __builtin_prefetch(p + offsetof(StationRecord, trackIndex));
+    __builtin_prefetch(p + offsetof(StationRecord, status));
+}
+
 // Places one station and draws it with painter, or only measures it without one.
 static PaintArea PlaceAndDraw(StationRecord *s, QPainter *painter, const OverlayInputs &in,
-                                TrackTimeBounds *bounds) {
+                              TrackTimeBounds *bounds) {
     PaintArea area;
-    int px = 0, py = 0;
-    if (!PlaceStation(s, in, &px, &py))
+    Placed at;
+    if (!PlaceStation(s, in, &at))
         return area;
+    const int px = at.x, py = at.y;
     const QRect box(px, py, kLabelWidth, kLabelHeight);
     if (TrackDrawn(s))
-        area.track = DrawTrack(s, painter, in, box, bounds);
+        area.track = DrawTrack(s, painter, in, box, bounds, &at);
     if (painter) {
         const QImage &label = in.labels->LabelFor(s, *in.sheet);
         area.label = QRect(QPoint(px, py), label.size());
@@ -546,7 +603,9 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
         const QRect &rect = rects[e.rect];
         if (e.track) {
             painter.setClipRect(Common(rect, area.track));
-            DrawTrack(s, &painter, in, QRect(area.label.topLeft(), QSize(kLabelWidth, kLabelHeight)), nullptr);
+            DrawTrack(s, &painter, in,
+                      QRect(area.label.topLeft(), QSize(kLabelWidth, kLabelHeight)), nullptr,
+                      nullptr);
         }
         if (e.label) {
             if (labelOf != e.record) {
@@ -610,10 +669,16 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     }
     w.next.clear();
     if (!known) {
-        // From scratch: every station measured, then the whole map repainted.
+        // From scratch: every station measured, then the whole map repainted. The records met
+        // where the last walk had them are read ahead of the measure, as the walk's own peek
+        // reads its fields ahead.
+        const std::vector<StationRecord *> &before = w.chain.Last();
+        w.next.reserve(before.size());
         result.stationCount = w.chain.Walk(
             r, {offsetof(StationRecord, changed)}, [](const StationRecord *, size_t) {},
-            [&](StationRecord *s, ptrdiff_t) {
+            [&](StationRecord *s, ptrdiff_t k) {
+                if (k >= 0 && size_t(k) + StationChain::kAhead < before.size())
+                    PrefetchMeasured(before[size_t(k) + StationChain::kAhead]);
                 Painted d;
                 d.area = PlaceAndDraw(s, nullptr, in, &d.bounds);
                 s->changed = 0;

@@ -1,4 +1,4 @@
-// bench_overlay [--stations N,N,...] [--runs N]
+// bench_overlay [--stations N,N,...] [--runs N] [--full-only]
 //
 // The station overlay and navigation of the real main window, attached to a region of N
 // stations (default 1,000, 10,000 and 50,000) over a cached 8 x 8 tile window:
@@ -12,6 +12,7 @@
 //     to idle, including the repaints, against decoding and copying for the tile moves among
 //     them;
 //   - a mouse move over the map (the hover test).
+//   --full-only times only the full overlay passes, for a profile of them.
 // Prints a table per size and each size's figures against the goals of a zoom step and a drag
 // (10,000: zoom step under 100 ms at the most, drag under 1 s; 50,000: zoom step median under
 // 200 ms, drag under 2 s; 100,000: zoom step under 300 ms); exits 1 when a step found tiles
@@ -245,7 +246,7 @@ struct SizeResult {
     double zoomMs, zoomMaxMs, scrollBurstMs;
 };
 
-bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out) {
+bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out, bool fullOnly) {
     bool ok = true;
     RegionFixture region(n, 0, "N0CALL-9", kCentreLat, kCentreLon);
     g_view = MapView();
@@ -295,16 +296,26 @@ bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out) {
     Row full{"  RedrawStations(true), labels built", {}, {}, {}};
     Row reuse{"  RedrawStations(true), nothing changed", {}, {}, {}};
     for (int r = 0; r < runs; ++r) {
-        compose.ms.push_back(Elapsed([] { ComposeMap(false); }));
-        compose.limitMs.push_back(DecodeTiles(WindowTileFiles()));
+        if (!fullOnly) {
+            compose.ms.push_back(Elapsed([] { ComposeMap(false); }));
+            compose.limitMs.push_back(DecodeTiles(WindowTileFiles()));
+        }
         ForgetOverlayPass();
         full.ms.push_back(Elapsed([] { RedrawStations(true); }));
+        if (fullOnly)
+            continue;
         full.limitMs.push_back(CopyLabels(all, copyTarget));
         reuse.ms.push_back(Elapsed([] { RedrawStations(true); }));
     }
     rows.push_back(compose);
     rows.push_back(full);
     rows.push_back(reuse);
+    if (fullOnly) {
+        PrintRows({full});
+        window.reset();
+        g_parts = WindowParts();
+        return ok;
+    }
 
     // The tick's overlay step: 5% of the stations moved by the host.
     Row tick{"tick overlay step, 5% changed", {}, {}, {}};
@@ -452,6 +463,7 @@ int main(int argc, char **argv) {
     QCommandLineParser cli;
     cli.addOption({"stations", "Station counts, comma-separated.", "N,...", "1000,10000,50000"});
     cli.addOption({"runs", "Timed runs of each step.", "N", "20"});
+    cli.addOption({"full-only", "Only the full overlay passes (for a profile of them)."});
     cli.process(app);
     const int runs = std::max(1, cli.value("runs").toInt());
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
@@ -463,7 +475,7 @@ int main(int argc, char **argv) {
     std::vector<SizeResult> results;
     for (const QString &count : cli.value("stations").split(',', Qt::SkipEmptyParts)) {
         SizeResult r{};
-        ok = RunSize(std::max(1, count.toInt()), runs, cacheRoot, &r) && ok;
+        ok = RunSize(std::max(1, count.toInt()), runs, cacheRoot, &r, cli.isSet("full-only")) && ok;
         results.push_back(r);
     }
     // The goals of a real window with the host sending (bench_fullscale --window judges those);

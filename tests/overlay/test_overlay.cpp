@@ -329,31 +329,40 @@ private slots:
         QTest::addColumn<int>("trackIndex");
         QTest::addColumn<QVector<QLine>>("joined");
         QTest::addColumn<QVector<QLine>>("notJoined");
+        QTest::addColumn<int>("stride");  // slots from one point to the next
         QTest::newRow("live points are joined in ring order")
             << QVector<QPoint>{{100, 300}, {400, 300}, {400, 600}} << QVector<bool>{1, 1, 1} << 0
-            << QVector<QLine>{{100, 300, 400, 300}, {400, 300, 400, 600}} << QVector<QLine>{};
+            << QVector<QLine>{{100, 300, 400, 300}, {400, 300, 400, 600}} << QVector<QLine>{} << 1;
         QTest::newRow("an expired point is skipped and the next joins the last placed")
             << QVector<QPoint>{{100, 300}, {250, 500}, {400, 300}} << QVector<bool>{1, 0, 1} << 0
             << QVector<QLine>{{100, 300, 400, 300}}
-            << QVector<QLine>{{100, 300, 250, 500}, {250, 500, 400, 300}};
+            << QVector<QLine>{{100, 300, 250, 500}, {250, 500, 400, 300}} << 1;
         QTest::newRow("599 pixels apart are joined")
             << QVector<QPoint>{{100, 300}, {699, 300}} << QVector<bool>{1, 1} << 0
-            << QVector<QLine>{{100, 300, 699, 300}} << QVector<QLine>{};
+            << QVector<QLine>{{100, 300, 699, 300}} << QVector<QLine>{} << 1;
         QTest::newRow("600 pixels apart are not joined, the far point starts anew")
             << QVector<QPoint>{{100, 300}, {700, 300}, {700, 500}} << QVector<bool>{1, 1, 1} << 0
-            << QVector<QLine>{{700, 300, 700, 500}} << QVector<QLine>{{100, 300, 700, 300}};
+            << QVector<QLine>{{700, 300, 700, 500}} << QVector<QLine>{{100, 300, 700, 300}} << 1;
         QTest::newRow("600 pixels apart in y are not joined")
             << QVector<QPoint>{{300, 100}, {300, 700}} << QVector<bool>{1, 1} << 0
-            << QVector<QLine>{} << QVector<QLine>{{300, 100, 300, 700}};
+            << QVector<QLine>{} << QVector<QLine>{{300, 100, 300, 700}} << 1;
         QTest::newRow("a point at x 0 starts no line")
             << QVector<QPoint>{{0, 300}, {200, 300}, {200, 500}} << QVector<bool>{1, 1, 1} << 0
-            << QVector<QLine>{{200, 300, 200, 500}} << QVector<QLine>{{0, 300, 200, 300}};
+            << QVector<QLine>{{200, 300, 200, 500}} << QVector<QLine>{{0, 300, 200, 300}} << 1;
         QTest::newRow("a point at y 0 is not joined to")
             << QVector<QPoint>{{300, 200}, {300, 0}} << QVector<bool>{1, 1} << 0 << QVector<QLine>{}
-            << QVector<QLine>{{300, 200, 300, 1}};
+            << QVector<QLine>{{300, 200, 300, 1}} << 1;
         QTest::newRow("the walk starts at trackIndex and wraps from slot 99 to 0")
             << QVector<QPoint>{{100, 300}, {500, 300}, {900, 300}} << QVector<bool>{1, 1, 1} << 98
-            << QVector<QLine>{{100, 300, 500, 300}, {500, 300, 900, 300}} << QVector<QLine>{};
+            << QVector<QLine>{{100, 300, 500, 300}, {500, 300, 900, 300}} << QVector<QLine>{} << 1;
+        QTest::newRow("empty slots between the points are passed over, across slot 63 to 64")
+            << QVector<QPoint>{{100, 300}, {500, 300}, {500, 700}} << QVector<bool>{1, 1, 1} << 57
+            << QVector<QLine>{{100, 300, 500, 300}, {500, 300, 500, 700}}
+            << QVector<QLine>{{100, 300, 500, 700}} << 7;
+        QTest::newRow("empty slots between the points, wrapping from slot 97 to 4")
+            << QVector<QPoint>{{100, 300}, {500, 300}, {500, 700}} << QVector<bool>{1, 1, 1} << 90
+            << QVector<QLine>{{100, 300, 500, 300}, {500, 300, 500, 700}}
+            << QVector<QLine>{{100, 300, 500, 700}} << 7;
     }
     void tracks() {
         QFETCH(QVector<QPoint>, points);
@@ -361,6 +370,7 @@ private slots:
         QFETCH(int, trackIndex);
         QFETCH(QVector<QLine>, joined);
         QFETCH(QVector<QLine>, notJoined);
+        QFETCH(int, stride);
         MemoryRegion r;
         Pass pass;
         pass.view = TownView();
@@ -368,11 +378,12 @@ private slots:
         StationRecord *s = StationAt(r, pass.view, "M0TRK", 1500, 1500);
         s->trackIndex = trackIndex;
         for (int i = 0; i < points.size(); ++i) {
-            const int slot = (trackIndex + i) % kTrackSlots;
+            const int slot = (trackIndex + i * stride) % kTrackSlots;
             SetTrackPoint(s, slot, pass.view, points[i].x(), points[i].y(),
                           live[i] ? kNow - 60 : pass.in.cutoff);
         }
-        QVERIFY(s->trackLat[0] != 0.0);
+        if (s->trackLat[0] == 0.0)  // slot 0 must hold a point for the track to be drawn
+            SetTrackPoint(s, 0, pass.view, 1800, 1800, pass.in.cutoff);
         QPixmap map = WhiteMap();
         pass.Run(r, map);
         const QImage image = map.toImage();
@@ -417,6 +428,28 @@ private slots:
         QVERIFY(LabelShownAt(image, *pass.labels.Find(1), at.x(), at.y()));
         if (!outside.isNull())
             QCOMPARE(image.pixel(at + outside), kBlack);
+        QPixmap reference = WhiteMap();
+        ReferencePass(r.view(), reference, pass.in);
+        QVERIFY(SameImage(image, reference.toImage()));
+    }
+
+    // A track point at the station's very position takes the station's pixel: the line from it
+    // starts at the label's corner.
+    void trackFromTheStationsOwnPosition() {
+        MemoryRegion r;
+        Pass pass;
+        pass.view = TownView();
+        StationRecord *s = StationAt(r, pass.view, "M0TRK", 1500, 1400);
+        s->trackLat[0] = s->latitude;
+        s->trackLon[0] = s->longitude;
+        s->trackTime[0] = kNow - 120;
+        SetTrackPoint(s, 1, pass.view, 1200, 1400, kNow - 60);
+        s->trackIndex = 0;
+        QPixmap map = WhiteMap();
+        pass.Run(r, map);
+        const QImage image = map.toImage();
+        QCOMPARE(image.pixel(1350, 1400), kBlack);
+        QCOMPARE(image.pixel(1499, 1400), kBlack);
         QPixmap reference = WhiteMap();
         ReferencePass(r.view(), reference, pass.in);
         QVERIFY(SameImage(image, reference.toImage()));
