@@ -2,7 +2,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSet>
+#include <cstddef>
 #include <vector>
 
 #include "host/region_core.h"
@@ -33,5 +33,10 @@ public:
 private:
     bool primed_ = false;
     bool changed_ = false;
-    QSet<size_t> seen_;  // a hash of each message's texts, of the list at the last call
+    // A hash of each message's texts in list order: of the list at the last call, and of this
+    // call's (swapped at its end; both keep their memory).
+    std::vector<size_t> last_, now_;
+    // last_ and now_ sorted, made only when the lists cannot be told apart in order: the host
+    // appends and drops the oldest, so a look mostly finds each message where it stood.
+    std::vector<size_t> lastSorted_, nowSorted_;
 };

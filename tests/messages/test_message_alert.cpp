@@ -80,6 +80,42 @@ private slots:
         w.AddReceived("G0OLD", "N0CALL-9", "old", "1", "10:00");
         QCOMPARE(poll(), QStringList({"G0OLD:old"}));
     }
+
+    // changed(), which the host's pulse takes for activity, tells any difference from the last
+    // look: a message added, the oldest dropped, one rewritten where it stands. A message that
+    // comes twice in one look alerts once.
+    void changedAndRepeats() {
+        RegionWriter w = Make();
+        MessageAlertWatch watch;
+        auto poll = [&] { return Senders(watch.Poll(w.view(), w.header()->receivedHead, "N0CALL-9", true)); };
+        w.AddReceived("G0OLD", "N0CALL-9", "old", "1", "10:00");
+        w.AddReceived("G0MID", "G1XYZ", "middle", "2", "10:00");
+        w.AddReceived("G0END", "G1XYZ", "last", "3", "10:00");
+        QCOMPARE(poll(), QStringList());
+        QVERIFY(!watch.changed());
+        QCOMPARE(poll(), QStringList());
+        QVERIFY(!watch.changed());
+        w.AddReceived("G0TWO", "N0CALL-9", "twice", "4", "10:01");
+        w.AddReceived("G0TWO", "N0CALL-9", "twice", "4", "10:01");
+        QCOMPARE(poll(), QStringList({"G0TWO:twice"}));
+        QVERIFY(watch.changed());
+        QCOMPARE(poll(), QStringList());
+        QVERIFY(!watch.changed());
+        RegionLink *head = &w.header()->receivedHead;
+        w.RemoveMessage(head, RegionRecord<MessageRecord>(w.view(), *head));
+        QCOMPARE(poll(), QStringList());
+        QVERIFY(watch.changed());
+        // The second of four rewritten: the head, the count and the last record stay the same.
+        MessageRecord *second = RegionRecord<MessageRecord>(
+            w.view(), RegionRecord<MessageRecord>(w.view(), *head)->link);
+        QCOMPARE(QByteArray(second->from), QByteArray("G0END"));
+        memcpy(second->to, "N0CALL-9 ", 10);
+        memcpy(second->text, "rewritten", 10);
+        QCOMPARE(poll(), QStringList({"G0END:rewritten"}));
+        QVERIFY(watch.changed());
+        QCOMPARE(poll(), QStringList());
+        QVERIFY(!watch.changed());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMessageAlert)
