@@ -1,5 +1,7 @@
 // Which received messages raise the new-message alert, and telling new ones from those seen.
 #include <QtTest>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "kvn32/region_writer.h"
@@ -115,6 +117,63 @@ private slots:
         QVERIFY(watch.changed());
         QCOMPARE(poll(), QStringList());
         QVERIFY(!watch.changed());
+    }
+
+    // Random appends (from a few texts, so that repeats come), drops, rewrites and clears: each
+    // look alerts to exactly the messages whose texts were not in the list at the look before,
+    // once each, in list order, and changed() tells whether the two lists' texts differ.
+    void matchesPlainSets() {
+        RegionWriter w = Make(64);
+        RegionLink *head = &w.header()->receivedHead;
+        MessageAlertWatch watch;
+        std::mt19937 random(21);
+        const auto texts = [&] {
+            QStringList all;
+            WalkMessages(w.view(), *head, [&](const MessageRecord *m) {
+                all << QString::fromLatin1(FieldBytes(m->from) + "|" + FieldBytes(m->to) + "|" +
+                                           FieldBytes(m->number) + "|" + FieldBytes(m->timeText) +
+                                           "|" + FieldBytes(m->text));
+                return true;
+            });
+            return all;
+        };
+        const auto nth = [&](int n) {
+            MessageRecord *m = RegionRecord<MessageRecord>(w.view(), *head);
+            for (int i = 0; i < n && m; ++i) m = RegionRecord<MessageRecord>(w.view(), m->link);
+            return m;
+        };
+        QStringList before = texts();
+        watch.Poll(w.view(), *head, "N0CALL-9", false);
+        for (int look = 0; look < 400; ++look) {
+            for (int change = int(random() % 4); change > 0; --change) {
+                const int count = texts().size();
+                const int what = int(random() % 20);
+                const QByteArray text = "t" + QByteArray::number(int(random() % 12));
+                if (what < 12) {
+                    w.AddReceived("G0A", "N0CALL-9", text.constData(), "", "10:00");
+                } else if (what < 16 && count > 0) {
+                    w.RemoveMessage(head, nth(what < 14 ? 0 : int(random() % count)));
+                } else if (what < 19 && count > 0) {
+                    MessageRecord *m = nth(int(random() % count));
+                    memset(m->text, 0, sizeof m->text);
+                    memcpy(m->text, text.constData(), size_t(text.size()));
+                } else if (what == 19) {
+                    w.ClearReceived();
+                }
+            }
+            const QStringList now = texts();
+            QStringList expected;
+            for (const QString &t : now)
+                if (!before.contains(t) && !expected.contains(t)) expected << t;
+            QStringList alerted;
+            for (const FreshMessage &m : watch.Poll(w.view(), *head, "N0CALL-9", false))
+                alerted << QString::fromLatin1(m.text);
+            for (QString &t : expected) t = t.section('|', 4);
+            QCOMPARE(alerted, expected);
+            const QSet<QString> a(before.begin(), before.end()), b(now.begin(), now.end());
+            QCOMPARE(watch.changed(), a != b);
+            before = now;
+        }
     }
 };
 
