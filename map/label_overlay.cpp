@@ -242,6 +242,9 @@ struct PassWalk {
     std::vector<int32_t> changed;
     std::vector<uint64_t> hashes;
     std::vector<Painted> painted, next;
+    // The map squares each record's area of painted lies in (Damage::SquaresOf), beside it:
+    // the few bytes a repaint reads of every record to find those that meet the damage.
+    std::vector<uint32_t> squares, nextSquares;
     std::vector<char> met;
 };
 PassWalk g_walk;
@@ -403,13 +406,32 @@ public:
                 fine_[y] |= FineColumns(r.left(), r.right());
     }
     // False when r surely meets no rectangle: a test of a few bits, before ForEachMet.
-    bool MayMeet(const QRect &r) const {
+    bool MayMeet(const QRect &r) const { return MayMeetSquares(SquaresOf(r)); }
+    // The squares of the map that an area of a station lies in, packed: first and last row,
+    // first and last column; kNoSquares for an area that is empty or off the map.
+    static constexpr uint32_t kNoSquares = UINT32_MAX;
+    static uint32_t SquaresOf(const QRect &r) {
         const int top = std::max(r.top(), 0), bottom = std::min(r.bottom(), kMapImageSize - 1);
         const int left = std::max(r.left(), 0), right = std::min(r.right(), kMapImageSize - 1);
         if (r.isEmpty() || top > bottom || left > right)
+            return kNoSquares;
+        return uint32_t(top / kFine) << 18 | uint32_t(bottom / kFine) << 12 |
+               uint32_t(left / kFine) << 6 | uint32_t(right / kFine);
+    }
+    // Those of a repaint's look at a station: none without a label, else those of the
+    // label and the track together.
+    static uint32_t SquaresOf(const PaintArea &area) {
+        if (area.label.isEmpty())
+            return kNoSquares;
+        return SquaresOf(area.track.isEmpty() ? area.label : area.label | area.track);
+    }
+    // False when nothing in these squares meets a rectangle.
+    bool MayMeetSquares(uint32_t squares) const {
+        if (squares == kNoSquares)
             return false;
-        const uint64_t columns = FineColumns(left, right);
-        for (int y = top / kFine; y <= bottom / kFine; ++y)
+        const int top = int(squares >> 18), bottom = int(squares >> 12) & 63;
+        const uint64_t columns = FineColumnsOfSquares(int(squares >> 6) & 63, int(squares) & 63);
+        for (int y = top; y <= bottom; ++y)
             if (fine_[y] & columns)
                 return true;
         return false;
@@ -437,7 +459,9 @@ private:
     // The map in 64 x 64 squares of 32 pixels, a bit for each that a rectangle meets.
     static constexpr int kFine = kMapImageSize / 64;
     static uint64_t FineColumns(int left, int right) {
-        const int a = left / kFine, b = right / kFine;
+        return FineColumnsOfSquares(left / kFine, right / kFine);
+    }
+    static uint64_t FineColumnsOfSquares(int a, int b) {
         return (~uint64_t(0) >> (63 - (b - a))) << a;
     }
     uint64_t fine_[64] = {};
@@ -481,7 +505,7 @@ private:
 // A station's meeting with one damage rectangle, and the parts of it to draw there.
 struct Meet {
     uint32_t record, rect;
-    bool track, label;
+    QRect track, label;  // the parts of the rectangle to draw them in, empty for none
 };
 std::vector<Meet> g_repaintMeets;  // kept for its capacity
 
@@ -537,9 +561,10 @@ CoverBits g_cover;
 // area meets them, each part clipped to the damage and to the area the station was measured
 // in, so that nothing is painted where the next pass would not look. Labels are opaque: a
 // station's part under the labels of later stations is left out, since they paint over it.
+// squares, when given, holds the squares of each record's area (Damage::SquaresOf).
 static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
-                   const std::vector<Painted> &painted, QPainter &painter,
-                   const OverlayInputs &in) {
+                   const std::vector<Painted> &painted, const std::vector<uint32_t> *squares,
+                   QPainter &painter, const OverlayInputs &in) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     for (const QRect &rect : damage.rects()) {
         if (in.tiles)
@@ -550,19 +575,20 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
     meets.clear();
     const std::vector<QRect> &rects = damage.rects();
     for (size_t i = 0; i < records.size(); ++i) {
+        if (squares && !damage.MayMeetSquares((*squares)[i]))
+            continue;
         const PaintArea &area = painted[i].area;
         if (area.label.isEmpty())
             continue;
         const size_t first = meets.size();
         const auto meet = [&](const QRect &rect, bool track) {
             const uint32_t at = uint32_t(&rect - rects.data());
-            for (size_t m = first; m < meets.size(); ++m) {
-                if (meets[m].rect == at) {
-                    (track ? meets[m].track : meets[m].label) = true;
-                    return;
-                }
-            }
-            meets.push_back(Meet{uint32_t(i), at, track, !track});
+            size_t m = first;
+            while (m < meets.size() && meets[m].rect != at)
+                ++m;
+            if (m == meets.size())
+                meets.push_back(Meet{uint32_t(i), at, QRect(), QRect()});
+            (track ? meets[m].track : meets[m].label) = Common(rect, track ? area.track : area.label);
         };
         if (!area.track.isEmpty() && damage.MayMeet(area.track))
             damage.ForEachMet(area.track, [&](const QRect &rect) { meet(rect, true); });
@@ -575,14 +601,14 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
         cover.Clear(rect);
     for (size_t m = meets.size(); m-- > 0;) {
         Meet &e = meets[m];
-        const QRect &rect = rects[e.rect];
-        const PaintArea &area = painted[e.record].area;
-        if (e.track && cover.Covers(Common(rect, area.track)))
-            e.track = false;
-        const QRect label = Common(rect, area.label);
-        if (e.label && cover.Covers(label))
-            e.label = false;
-        cover.Mark(label);
+        if (!e.track.isEmpty() && cover.Covers(e.track))
+            e.track = QRect();
+        if (!e.label.isEmpty()) {
+            if (cover.Covers(e.label))
+                e.label = QRect();
+            else
+                cover.Mark(e.label);
+        }
     }
     // Every station met counts as drawn, hidden or not.
     int drawn = 0;
@@ -596,23 +622,22 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
     const QImage *label = nullptr;
     uint32_t labelOf = UINT32_MAX;
     for (const Meet &e : meets) {
-        if (!e.track && !e.label)
+        if (e.track.isEmpty() && e.label.isEmpty())
             continue;
         StationRecord *s = records[e.record];
         const PaintArea &area = painted[e.record].area;
-        const QRect &rect = rects[e.rect];
-        if (e.track) {
-            painter.setClipRect(Common(rect, area.track));
+        if (!e.track.isEmpty()) {
+            painter.setClipRect(e.track);
             DrawTrack(s, &painter, in,
                       QRect(area.label.topLeft(), QSize(kLabelWidth, kLabelHeight)), nullptr,
                       nullptr);
         }
-        if (e.label) {
+        if (!e.label.isEmpty()) {
             if (labelOf != e.record) {
                 label = &in.labels->LabelFor(s, *in.sheet);
                 labelOf = e.record;
             }
-            painter.setClipRect(Common(rect, area.label));
+            painter.setClipRect(e.label);
             painter.drawImage(area.label.topLeft(), *label);
         }
     }
@@ -644,6 +669,8 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     };
     PassWalk &w = g_walk;
     const bool known = PictureKnown(r, map, in);
+    if (!known)
+        w.squares.clear();  // measured again from what the pass leaves in painted
     if (!known && !all && !g_memo.valid) {
         // Before any full pass nothing is known of what the map shows: the changed stations
         // are drawn over it, and the first full pass starts from the tiles.
@@ -691,7 +718,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         Damage whole;
         whole.AddWhole();
         whole.Seal();
-        result.drawn = Repaint(whole, w.chain.Last(), w.painted, paint(), in);
+        result.drawn = Repaint(whole, w.chain.Last(), w.painted, nullptr, paint(), in);
         painter.end();
         Remember(r, map, in);
         result.whole = true;
@@ -702,17 +729,27 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         return result;
     }
 
-    // The picture is known: find what changed, measure it anew, repaint only that.
+    // The picture is known: find what changed, measure it anew, repaint only that. While the
+    // walk meets each record at the place the last walk met it (no station came, went or
+    // moved in the list before it), what is known of the records stays where it is and only
+    // that of the records measured anew is written; from the first record met elsewhere on,
+    // it is gathered anew in walk order.
     Damage damage;
     const size_t last = w.chain.Last().size();
+    if (w.squares.size() != last) {
+        w.squares.resize(last);
+        for (size_t i = 0; i < last; ++i)
+            w.squares[i] = Damage::SquaresOf(w.painted[i].area);
+    }
     w.changed.resize(last);
     w.hashes.resize(all ? last : 0);
-    w.met.assign(last, 0);
     std::initializer_list<size_t> fullAhead = {
         offsetof(StationRecord, changed), offsetof(StationRecord, labelImage),
         offsetof(StationRecord, latitude), offsetof(StationRecord, trackLat),
         offsetof(StationRecord, trackIndex), offsetof(StationRecord, status)};
     std::initializer_list<size_t> flagAhead = {offsetof(StationRecord, changed)};
+    size_t visited = 0;
+    bool inPlace = true;  // painted[0, visited) is this walk's, the rest the last one's
     result.stationCount = w.chain.Walk(
         r, all ? fullAhead : flagAhead,
         [&](const StationRecord *s, size_t i) {
@@ -721,17 +758,29 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
                 w.hashes[i] = StationHash(r, s);
         },
         [&](StationRecord *s, ptrdiff_t k) {
+            const size_t at = visited++;
+            if (inPlace && (k >= 0 ? size_t(k) != at : at < last)) {
+                inPlace = false;
+                w.next.assign(w.painted.begin(), w.painted.begin() + ptrdiff_t(at));
+                w.nextSquares.assign(w.squares.begin(), w.squares.begin() + ptrdiff_t(at));
+                w.met.assign(last, 0);
+                std::fill(w.met.begin(), w.met.begin() + ptrdiff_t(at), 1);
+            }
             const Painted *before = k >= 0 ? &w.painted[size_t(k)] : nullptr;
             bool redo = !before || (k >= 0 ? w.changed[size_t(k)] : s->changed) != 0;
             if (before) {
-                w.met[size_t(k)] = 1;
+                if (!inPlace)
+                    w.met[size_t(k)] = 1;
                 if (!redo && all)
                     redo = w.hashes[size_t(k)] != before->hash;
                 if (!redo)
                     redo = TrackPointsCross(before->bounds, in.cutoff);
             }
             if (!redo) {
-                w.next.push_back(*before);
+                if (!inPlace) {
+                    w.next.push_back(*before);
+                    w.nextSquares.push_back(w.squares[size_t(k)]);
+                }
                 return true;
             }
             if (before)
@@ -742,15 +791,33 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
             s->changed = 0;
             d.hash = StationHash(r, s);
             damage.Add(d.area);
-            w.next.push_back(d);
+            const uint32_t squares = Damage::SquaresOf(d.area);
+            if (!inPlace) {
+                w.next.push_back(d);
+                w.nextSquares.push_back(squares);
+            } else if (at < last) {
+                w.painted[at] = d;
+                w.squares[at] = squares;
+            } else {
+                w.painted.push_back(d);
+                w.squares.push_back(squares);
+            }
             return true;
         },
         rider);
     // Records met last time and not this time where they were: gone, or moved in the order.
-    for (size_t i = 0; i < last; ++i)
-        if (!w.met[i])
+    if (inPlace) {
+        for (size_t i = visited; i < last; ++i)
             damage.Add(w.painted[i].area);
-    w.painted.swap(w.next);
+        w.painted.resize(visited);
+        w.squares.resize(visited);
+    } else {
+        for (size_t i = 0; i < last; ++i)
+            if (!w.met[i])
+                damage.Add(w.painted[i].area);
+        w.painted.swap(w.next);
+        w.squares.swap(w.nextSquares);
+    }
     if (damage.empty()) {
         result.reused = all;
         Remember(r, map, in);
@@ -762,7 +829,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     for (const QRect &rect : damage.rects())
         result.area += (long long)rect.width() * rect.height();
     result.repainted.setRects(damage.rects().data(), int(damage.rects().size()));
-    result.drawn = Repaint(damage, w.chain.Last(), w.painted, paint(), in);
+    result.drawn = Repaint(damage, w.chain.Last(), w.painted, &w.squares, paint(), in);
     painter.end();
     Remember(r, map, in);
     return result;

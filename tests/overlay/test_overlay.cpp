@@ -966,7 +966,7 @@ private slots:
                 StationRecord *s = stations.empty()
                                        ? nullptr
                                        : stations[rng.bounded(quint32(stations.size()))];
-                switch (rng.bounded(12)) {
+                switch (rng.bounded(14)) {
                     case 0:
                     case 1:
                     case 2:  // a small move, with a new track point
@@ -1014,6 +1014,13 @@ private slots:
                         break;
                     case 10:  // a scroll: a full pass on the same window
                         all = true;
+                        break;
+                    case 12:  // a station added at the end of the list
+                        add();
+                        break;
+                    case 13:  // the last station of the list removed
+                        if (!stations.empty())
+                            r.writer->RemoveStation(stations.back());
                         break;
                     case 11: {  // a zoom or a tile move, with its recomposition
                         if (rng.bounded(2))
