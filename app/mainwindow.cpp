@@ -294,8 +294,11 @@ void VoZEDIDAZ::MyTimer() {
     steps.Run("pump", [] { PumpTiles(-1); });
     steps.Run("compose", [] {
         if (g_view.tilesArrived || g_view.shiftRecompose) {
-            ComposeMap(true);
-            RedrawStations(true);
+            // Only a cell painted anew needs the stations drawn over the new tiles; with none
+            // (the tile that arrived is not in the window, the zoom that moved the window
+            // composed it already) the redraw below does what is left.
+            if (ComposeMap(true))
+                RedrawStations(true);
             // A window moved by a zoom needs its one recomposition; the tiles still to come
             // raise tilesArrived when they arrive.
             g_view.tilesArrived = false;

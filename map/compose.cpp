@@ -10,6 +10,10 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
+#include <QVector>
+#include <algorithm>
+#include <atomic>
 
 #include "app/window_parts.h"
 #include "map/map_view.h"
@@ -58,41 +62,104 @@ void KeepDecoded(const QString &path, const QByteArray &bytes, const QImage &ima
     g_decoded[path] = DecodedTile{bytes, image, ++g_decodeUses};
 }
 
-}  // namespace
-
-void ForgetDecodedTiles() {
-    g_decoded.clear();
-    g_decoded.squeeze();
-}
-
-// The file decoded as a tile (ReadTileImage), from the tiles kept when its bytes are the ones
-// decoded before.
-static bool LoadTile(const QString &path, const char *format, QImage *scratch) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTileBytes) {
-        g_decoded.remove(path);
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    const auto kept = g_decoded.find(path);
-    if (kept != g_decoded.end() && kept->bytes == bytes) {
-        kept->used = ++g_decodeUses;
-        *scratch = kept->image;
-        return true;
-    }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+// The cell files of one composition, read on the GUI thread; those whose bytes are not the
+// ones kept are decoded in a pool of threads while the GUI thread waits (and decodes its share):
+// the user waits for the map either way, and decoding 64 files on one core is most of a zoom
+// step. Only ReadTileImage runs off the GUI thread, on bytes and an image of its own; the kept
+// tiles, the files and every pixmap stay with the GUI thread.
+struct TileLoad {
+    QString paths[2];  // the file as .png, then as .jpg
+    int tried = -1;    // the path whose bytes are read; 2 when neither gave a tile
+    QByteArray bytes;
     QImage image;
-    if (!ReadTileImage(&buffer, format, &image)) {
-        g_decoded.remove(path);
+    bool decoded = false;  // ReadTileImage made image from bytes
+    quint64 use = 0;       // when the kept tile was used, in the order of the cells
+};
+constexpr const char *kTileFormats[2] = {"png", "jpg"};
+
+// Reads the next of the load's files that opens and fits a tile; true when its bytes are
+// those of a kept tile, whose image is then taken. Files that do not open drop what was kept
+// for them.
+bool ReadNextTileFile(TileLoad &load) {
+    while (++load.tried < 2) {
+        const QString &path = load.paths[load.tried];
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTileBytes) {
+            g_decoded.remove(path);
+            continue;
+        }
+        load.bytes = file.readAll();
+        const auto kept = g_decoded.find(path);
+        if (kept != g_decoded.end() && kept->bytes == load.bytes) {
+            kept->used = load.use;
+            load.image = kept->image;
+            return true;
+        }
         return false;
     }
-    KeepDecoded(path, bytes, image);
-    *scratch = image;
-    return true;
+    return false;
 }
+
+void DecodeTile(TileLoad &load) {
+    QBuffer buffer;
+    buffer.setData(load.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    load.decoded = ReadTileImage(&buffer, kTileFormats[load.tried], &load.image);
+    if (!load.decoded)
+        load.image = QImage();
+}
+
+QThreadPool &DecodePool() {
+    static QThreadPool pool;
+    return pool;
+}
+
+// Decodes the loads named, on the GUI thread and as many pool threads as have work.
+void DecodeTiles(QVector<TileLoad> &loads, const QVector<int> &which) {
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int k; (k = next.fetch_add(1)) < which.size();)
+            DecodeTile(loads[which[k]]);
+    };
+    QThreadPool &pool = DecodePool();
+    const int helpers = std::min(int(which.size()) - 1, pool.maxThreadCount());
+    for (int h = 0; h < helpers; ++h)
+        pool.start(work);
+    work();
+    pool.waitForDone();
+}
+
+// Each load as a tile from its files (the .png, else the .jpg), each file decoded as
+// ReadTileImage decodes it, from the tiles kept when its bytes are the ones decoded before.
+// A load none of whose files gives a tile ends with tried == 2.
+void LoadTiles(QVector<TileLoad> &loads) {
+    QVector<int> toDecode;
+    for (int k = 0; k < loads.size(); ++k) {
+        loads[k].use = ++g_decodeUses;
+        if (!ReadNextTileFile(loads[k]) && loads[k].tried < 2)
+            toDecode.append(k);
+    }
+    // A file that does not decode gives way to the next one: rarely more than one round.
+    while (!toDecode.isEmpty()) {
+        DecodeTiles(loads, toDecode);
+        QVector<int> again;
+        for (const int k : toDecode) {
+            TileLoad &load = loads[k];
+            const QString &path = load.paths[load.tried];
+            if (load.decoded) {
+                KeepDecoded(path, load.bytes, load.image);
+                g_decoded[path].used = load.use;
+            } else {
+                g_decoded.remove(path);
+                if (!ReadNextTileFile(load) && load.tried < 2)
+                    again.append(k);
+            }
+        }
+        toDecode.swap(again);
+    }
+}
+
+}  // namespace
 
 static void PutCell(QPainter &painter, const QPoint &cell, const QPixmap &tile) {
     painter.drawPixmap(cell, tile);
@@ -101,7 +168,16 @@ static void PutCell(QPainter &painter, const QPoint &cell, const QImage &tile, c
     painter.drawImage(cell, tile, part);
 }
 
-void ComposeMap(bool onlyPending) {
+void KeepDecodedTile(const QString &path, const QByteArray &bytes, const QImage &image) {
+    KeepDecoded(path, bytes, image);
+}
+
+void ForgetDecodedTiles() {
+    g_decoded.clear();
+    g_decoded.squeeze();
+}
+
+bool ComposeMap(bool onlyPending) {
     MapView &v = g_view;
     // The offsets follow the bars, which clamp them to their range (a centring near the north
     // or west edge asks for less than 0): what is recorded and read out is what is shown. Not
@@ -124,13 +200,12 @@ void ComposeMap(bool onlyPending) {
         v.vScrollBusy = false;
     }
     if (!g_parts.mapImage)
-        return;
+        return false;
 
     // Outside first and the middle last: the request list is a stack, so the tiles nearest
     // the centre are the first to be downloaded.
     static const int kVisitOrder[kWindowTiles] = {7, 0, 6, 1, 5, 2, 4, 3};
     const long long n = WorldTileCount(v.zoom);
-    QImage scratch;
     // Opened at the first cell drawn: a pass with nothing to draw paints nothing.
     QPainter painter;
     // The cells go into the copy of the tiles alone, when there is one: the station overlay,
@@ -150,32 +225,51 @@ void ComposeMap(bool onlyPending) {
         if (target == g_parts.mapImage)
             MapImageChanged(QRect(cell, QSize(kTileSize, kTileSize)));
     };
+    // The cells to draw, in the order they are visited: first every file is read (and the
+    // new ones decoded), then the cells are drawn.
+    struct Cell {
+        int i, j, load;  // load: index into loads, -1 outside the world
+    };
+    QVector<Cell> cells;
+    QVector<TileLoad> loads;
     for (const int i : kVisitOrder) {
         for (const int j : kVisitOrder) {
-            bool &pending = v.tilePending[i][j];
-            if (onlyPending && !pending)
+            if (onlyPending && !v.tilePending[i][j])
                 continue;
-            const QPoint cell(i * kTileSize, j * kTileSize);
             const long long x = (long long)v.tileX0 + i, y = (long long)v.tileY0 + j;
             if (x < 0 || y < 0 || x >= n || y >= n) {
-                if (g_parts.outsideTile)
-                    draw(cell, *g_parts.outsideTile);
+                cells.append({i, j, -1});
                 continue;
             }
-            const int tx = int(x), ty = int(y);
-            const QString &root = g_fetcher.cacheRoot;
-            if (LoadTile(TileCachePath(root, v.zoom, tx, ty, "png"), "png", &scratch) ||
-                LoadTile(TileCachePath(root, v.zoom, tx, ty, "jpg"), "jpg", &scratch)) {
-                draw(cell, scratch, QRect(0, 0, kTileSize, kTileSize));
-                pending = false;
-                continue;
-            }
-            if (!pending || !onlyPending) {
-                if (g_parts.missingTile)
-                    draw(cell, *g_parts.missingTile);
-                EnqueueTile(tx, ty, v.zoom);
-                pending = true;
-            }
+            TileLoad load;
+            for (int f = 0; f < 2; ++f)
+                load.paths[f] = TileCachePath(g_fetcher.cacheRoot, v.zoom, int(x), int(y),
+                                              kTileFormats[f]);
+            cells.append({i, j, int(loads.size())});
+            loads.append(std::move(load));
         }
     }
+    LoadTiles(loads);
+    for (const Cell &c : cells) {
+        const QPoint cell(c.i * kTileSize, c.j * kTileSize);
+        if (c.load < 0) {
+            if (g_parts.outsideTile)
+                draw(cell, *g_parts.outsideTile);
+            continue;
+        }
+        bool &pending = v.tilePending[c.i][c.j];
+        const TileLoad &load = loads[c.load];
+        if (load.tried < 2) {
+            draw(cell, load.image, QRect(0, 0, kTileSize, kTileSize));
+            pending = false;
+            continue;
+        }
+        if (!pending || !onlyPending) {
+            if (g_parts.missingTile)
+                draw(cell, *g_parts.missingTile);
+            EnqueueTile(v.tileX0 + c.i, v.tileY0 + c.j, v.zoom);
+            pending = true;
+        }
+    }
+    return painter.isActive();
 }

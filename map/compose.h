@@ -6,8 +6,15 @@ void MakePlaceholderTiles();
 
 // Repaints every cell of the window (onlyPending false) or only the pending ones into the
 // tiles copy (MapTiles; MapImage when there is none), and moves the scroll bars to the view's
-// scroll offsets. The next overlay pass paints MapImage from the tiles.
-void ComposeMap(bool onlyPending);
+// scroll offsets. The next overlay pass paints MapImage from the tiles. True when a cell was
+// painted.
+bool ComposeMap(bool onlyPending);
 
 // Drops the tiles kept decoded, so that the next composition decodes every file.
 void ForgetDecodedTiles();
+// Keeps a tile decoded from the bytes just written to its file: the next composition that
+// reads these bytes there decodes nothing.
+class QByteArray;
+class QImage;
+class QString;
+void KeepDecodedTile(const QString &path, const QByteArray &bytes, const QImage &image);

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "app/window_parts.h"
+#include "map/compose.h"
 #include "map/map_credit.h"
 #include "map/map_view.h"
 #include "platform/replace_file.h"
@@ -426,14 +427,14 @@ void OnTileError(QNetworkReply *reply) {
 
 // A body is a tile when it looks like a PNG and reads as a tile: a truncated or wrong body, or
 // an image of another size, must never reach the cache, where it would be taken as present.
-static bool IsTile(const QByteArray &body) {
+// The tile is decoded into image.
+static bool IsTile(const QByteArray &body, QImage *image) {
     if (body.size() < 10 || body.at(1) != 'P')
         return false;
     QBuffer buffer;
     buffer.setData(body);
     buffer.open(QIODevice::ReadOnly);
-    QImage image;
-    return ReadTileImage(&buffer, "png", &image);
+    return ReadTileImage(&buffer, "png", image);
 }
 
 // Writes the tile through a new file renamed into place, so that an interrupted write never
@@ -472,8 +473,9 @@ void OnTileFinished(QNetworkReply *reply) {
     if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaxTileBytes)
         body = reply->readAll();
     bool stored = false;
+    QImage image;
     if (reply->error() == QNetworkReply::NoError) {
-        if (IsTile(body)) {
+        if (IsTile(body, &image)) {
             NoteServerAnswered(server, zoom, x, y);
             NoteTileCredit(server, reply->rawHeader("X-Map-Credit"));
             g_fetcher.health[server].lastDeliveryStarted =
@@ -481,8 +483,11 @@ void OnTileFinished(QNetworkReply *reply) {
                          reply->property("Started").toLongLong());
             EndStalled(FetcherClockMs());
             // The path comes from the request itself, not from the URL the reply ended at.
-            stored = StoreTile(TileCachePath(g_fetcher.cacheRoot, zoom, x, y), body, server);
-            if (!stored)
+            const QString path = TileCachePath(g_fetcher.cacheRoot, zoom, x, y);
+            stored = StoreTile(path, body, server);
+            if (stored)
+                KeepDecodedTile(path, body, image);  // the composition it causes decodes nothing
+            else
                 GiveUp(zoom, x, y);
         } else {
             // Counted as a failed attempt, not dropped: the other server may have the tile.

@@ -1,5 +1,6 @@
 // Composition with the tiles kept decoded paints what decoding every file paints, and decodes
 // a file again as soon as its bytes change.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -16,7 +17,9 @@
 
 namespace {
 
-QString Path(int x, int y) { return TileCachePath(g_fetcher.cacheRoot, 2, x, y, "png"); }
+QString Path(int x, int y, const char *ext = "png") {
+    return TileCachePath(g_fetcher.cacheRoot, 2, x, y, ext);
+}
 
 // A tile of noise in a colour of its own, so that decoding has work and every tile differs.
 bool WriteTile(int x, int y, quint32 seed) {
@@ -44,6 +47,54 @@ QImage PlainComposition() {
                 p.drawImage(cell, tile, QRect(0, 0, kTileSize, kTileSize));
             else
                 p.drawPixmap(cell, *g_parts.missingTile);
+        }
+    return map;
+}
+
+// Writes bytes as a file of the cache.
+bool WriteBytes(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray Encoded(const QImage &image, const char *format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// MapImage as composing one cell after the other paints it, each file read and decoded by
+// ReadTileImage there and then: the .png, else the .jpg, else the placeholder. Sets missing
+// for the cells that show the placeholder.
+QImage OneAtATime(bool missing[kWindowTiles][kWindowTiles]) {
+    QImage map(kMapImageSize, kMapImageSize, QImage::Format_RGB32);
+    map.fill(Qt::black);
+    QPainter p(&map);
+    for (int i = 0; i < kWindowTiles; ++i)
+        for (int j = 0; j < kWindowTiles; ++j) {
+            const QPoint cell(i * kTileSize, j * kTileSize);
+            const int x = g_view.tileX0 + i, y = g_view.tileY0 + j;
+            missing[i][j] = false;
+            if (x < 0 || y < 0 || x >= 4 || y >= 4) {
+                p.drawPixmap(cell, *g_parts.outsideTile);
+                continue;
+            }
+            QImage tile;
+            bool read = false;
+            for (const char *ext : {"png", "jpg"}) {
+                QFile file(Path(x, y, ext));
+                if (!read && file.open(QIODevice::ReadOnly))
+                    read = ReadTileImage(&file, ext, &tile);
+            }
+            if (read) {
+                p.drawImage(cell, tile, QRect(0, 0, kTileSize, kTileSize));
+            } else {
+                p.drawPixmap(cell, *g_parts.missingTile);
+                missing[i][j] = true;
+            }
         }
     return map;
 }
@@ -112,6 +163,72 @@ private slots:
         QVERIFY(g_view.tilePending[2][1]);
         QVERIFY(g_view.tilePending[0][3]);
         QVERIFY(!g_view.tilePending[1][1]);
+    }
+
+    // Many files decoded at once, some of them broken in every way a cache file can be:
+    // each cell shows what decoding the files one at a time shows, the first time and again
+    // from the tiles kept, and after the files changed under the kept tiles.
+    void brokenFilesAmongManyDecodedAtOnce() {
+        MapFixture fixture;
+        MakePlaceholderTiles();
+        g_view.zoom = 2;
+        g_view.tileX0 = -2;
+        g_view.tileY0 = -1;
+        QImage small(kTileSize / 2, kTileSize / 2, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        const auto writeAll = [&](quint32 round) {
+            for (int x = 0; x < 4; ++x)
+                for (int y = 0; y < 4; ++y) {
+                    QFile::remove(Path(x, y, "png"));
+                    QFile::remove(Path(x, y, "jpg"));
+                    QVERIFY(WriteTile(x, y, round * 16 + quint32(x * 4 + y)));
+                    const QByteArray png = [&] {
+                        QFile f(Path(x, y));
+                        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                    }();
+                    QImage jpgImage(kTileSize, kTileSize, QImage::Format_RGB32);
+                    jpgImage.fill(QColor(20 * x, 20 * y, 200 - int(round) * 50));
+                    const QByteArray jpg = Encoded(jpgImage, "jpg");
+                    switch ((x * 4 + y + int(round)) % 7) {
+                        case 0:  // a good PNG
+                            break;
+                        case 1:  // cut short, with a good JPEG beside it
+                            QVERIFY(WriteBytes(Path(x, y), png.left(png.size() / 2)));
+                            QVERIFY(WriteBytes(Path(x, y, "jpg"), jpg));
+                            break;
+                        case 2:  // no PNG, a JPEG
+                            QFile::remove(Path(x, y));
+                            QVERIFY(WriteBytes(Path(x, y, "jpg"), jpg));
+                            break;
+                        case 3:  // garbage under both names
+                            QVERIFY(WriteBytes(Path(x, y), QByteArray(5000, 'x')));
+                            QVERIFY(WriteBytes(Path(x, y, "jpg"), QByteArray("\xff\xd8 no")));
+                            break;
+                        case 4:  // an image of another size, and a JPEG cut short
+                            QVERIFY(WriteBytes(Path(x, y), Encoded(small, "png")));
+                            QVERIFY(WriteBytes(Path(x, y, "jpg"), jpg.left(jpg.size() / 3)));
+                            break;
+                        case 5:  // empty
+                            QVERIFY(WriteBytes(Path(x, y), QByteArray()));
+                            break;
+                        case 6:  // JPEG data under the PNG's name
+                            QVERIFY(WriteBytes(Path(x, y), jpg));
+                            break;
+                    }
+                }
+        };
+        bool missing[kWindowTiles][kWindowTiles];
+        for (quint32 round = 0; round < 3; ++round) {
+            writeAll(round);
+            for (int pass = 0; pass < 2; ++pass) {
+                g_parts.mapTiles->fill(pass ? Qt::magenta : Qt::black);
+                ComposeMap(false);
+                QCOMPARE(Composed(), OneAtATime(missing));
+                for (int i = 0; i < kWindowTiles; ++i)
+                    for (int j = 0; j < kWindowTiles; ++j)
+                        QCOMPARE(g_view.tilePending[i][j], missing[i][j]);
+            }
+        }
     }
 };
 
