@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 #include <QThreadPool>
 #include <QVector>
 #include <algorithm>
@@ -52,13 +53,19 @@ constexpr int kDecodedTilesKept = 2 * kWindowTiles * kWindowTiles;
 QHash<QString, DecodedTile> g_decoded;
 quint64 g_decodeUses = 0;
 
-void KeepDecoded(const QString &path, const QByteArray &bytes, const QImage &image) {
-    if (g_decoded.size() >= kDecodedTilesKept && !g_decoded.contains(path)) {
+// Forgets the tiles used longest ago until n more fit.
+void MakeRoomForDecoded(int n) {
+    while (!g_decoded.isEmpty() && g_decoded.size() + n > kDecodedTilesKept) {
         auto oldest = g_decoded.begin();
         for (auto it = g_decoded.begin(); it != g_decoded.end(); ++it)
             if (it->used < oldest->used) oldest = it;
         g_decoded.erase(oldest);
     }
+}
+
+void KeepDecoded(const QString &path, const QByteArray &bytes, const QImage &image) {
+    if (!g_decoded.contains(path))
+        MakeRoomForDecoded(1);
     g_decoded[path] = DecodedTile{bytes, image, ++g_decodeUses};
 }
 
@@ -109,20 +116,27 @@ void DecodeTile(TileLoad &load) {
         load.image = QImage();
 }
 
-QThreadPool &DecodePool() {
-    static QThreadPool pool;
-    return pool;
-}
+// Eight threads at most: each holds a heap of its own for what the decoder allocates (measured
+// ~0.5 MB a thread in peak memory), and more would take little off a step.
+constexpr int kDecodeThreadsMax = 8;
+
+struct DecodePool : QThreadPool {
+    DecodePool() { setMaxThreadCount(std::min(QThread::idealThreadCount(), kDecodeThreadsMax)); }
+};
 
 // Decodes the loads named, on the GUI thread and as many pool threads as have work.
 void DecodeTiles(QVector<TileLoad> &loads, const QVector<int> &which) {
+    // Plain pointers: nothing the threads touch may detach or resize.
+    TileLoad *const all = loads.data();
+    const int *const named = which.constData();
+    const int count = which.size();
     std::atomic<int> next{0};
     const auto work = [&] {
-        for (int k; (k = next.fetch_add(1)) < which.size();)
-            DecodeTile(loads[which[k]]);
+        for (int k; (k = next.fetch_add(1)) < count;)
+            DecodeTile(all[named[k]]);
     };
-    QThreadPool &pool = DecodePool();
-    const int helpers = std::min(int(which.size()) - 1, pool.maxThreadCount());
+    static DecodePool pool;
+    const int helpers = std::min(count - 1, pool.maxThreadCount());
     for (int h = 0; h < helpers; ++h)
         pool.start(work);
     work();
@@ -141,6 +155,14 @@ void LoadTiles(QVector<TileLoad> &loads) {
     }
     // A file that does not decode gives way to the next one: rarely more than one round.
     while (!toDecode.isEmpty()) {
+        // The images are made here, in the form most tiles decode to (a decoder fills an image
+        // of its size and format given to it): the pool's threads then allocate little, which
+        // each of them would hold on to in a heap of its own.
+        // Room is made first, so that the tiles let go and the new ones are never all held at
+        // once.
+        MakeRoomForDecoded(toDecode.size());
+        for (const int k : toDecode)
+            loads[k].image = QImage(kTileSize, kTileSize, QImage::Format_RGB32);
         DecodeTiles(loads, toDecode);
         QVector<int> again;
         for (const int k : toDecode) {
