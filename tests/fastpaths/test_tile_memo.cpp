@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -31,26 +30,6 @@ bool WriteTile(int x, int y, quint32 seed) {
     return QDir().mkpath(QFileInfo(Path(x, y)).path()) && image.save(Path(x, y), "png");
 }
 
-// MapImage as a full composition paints it when it decodes every file itself.
-QImage PlainComposition() {
-    QImage map(kMapImageSize, kMapImageSize, QImage::Format_RGB32);
-    map.fill(Qt::black);
-    QPainter p(&map);
-    for (int i = 0; i < kWindowTiles; ++i)
-        for (int j = 0; j < kWindowTiles; ++j) {
-            const QPoint cell(i * kTileSize, j * kTileSize);
-            const int x = g_view.tileX0 + i, y = g_view.tileY0 + j;
-            QImage tile;
-            if (x < 0 || y < 0 || x >= 4 || y >= 4)
-                p.drawPixmap(cell, *g_parts.outsideTile);
-            else if (QImageReader(Path(x, y), "png").read(&tile))
-                p.drawImage(cell, tile, QRect(0, 0, kTileSize, kTileSize));
-            else
-                p.drawPixmap(cell, *g_parts.missingTile);
-        }
-    return map;
-}
-
 // Writes bytes as a file of the cache.
 bool WriteBytes(const QString &path, const QByteArray &bytes) {
     QFile file(path);
@@ -66,10 +45,10 @@ QByteArray Encoded(const QImage &image, const char *format) {
     return bytes;
 }
 
-// MapImage as composing one cell after the other paints it, each file read and decoded by
-// ReadTileImage there and then: the .png, else the .jpg, else the placeholder. Sets missing
-// for the cells that show the placeholder.
-QImage OneAtATime(bool missing[kWindowTiles][kWindowTiles]) {
+// MapImage as a full composition paints it when it decodes every file itself, one cell after
+// the other: the .png, else the .jpg, each read by ReadTileImage there and then, else the
+// placeholder. Sets missing, when given, for the cells that show the placeholder.
+QImage PlainComposition(bool (*missing)[kWindowTiles] = nullptr) {
     QImage map(kMapImageSize, kMapImageSize, QImage::Format_RGB32);
     map.fill(Qt::black);
     QPainter p(&map);
@@ -77,7 +56,8 @@ QImage OneAtATime(bool missing[kWindowTiles][kWindowTiles]) {
         for (int j = 0; j < kWindowTiles; ++j) {
             const QPoint cell(i * kTileSize, j * kTileSize);
             const int x = g_view.tileX0 + i, y = g_view.tileY0 + j;
-            missing[i][j] = false;
+            if (missing)
+                missing[i][j] = false;
             if (x < 0 || y < 0 || x >= 4 || y >= 4) {
                 p.drawPixmap(cell, *g_parts.outsideTile);
                 continue;
@@ -93,7 +73,8 @@ QImage OneAtATime(bool missing[kWindowTiles][kWindowTiles]) {
                 p.drawImage(cell, tile, QRect(0, 0, kTileSize, kTileSize));
             } else {
                 p.drawPixmap(cell, *g_parts.missingTile);
-                missing[i][j] = true;
+                if (missing)
+                    missing[i][j] = true;
             }
         }
     return map;
@@ -223,7 +204,7 @@ private slots:
             for (int pass = 0; pass < 2; ++pass) {
                 g_parts.mapTiles->fill(pass ? Qt::magenta : Qt::black);
                 ComposeMap(false);
-                QCOMPARE(Composed(), OneAtATime(missing));
+                QCOMPARE(Composed(), PlainComposition(missing));
                 for (int i = 0; i < kWindowTiles; ++i)
                     for (int j = 0; j < kWindowTiles; ++j)
                         QCOMPARE(g_view.tilePending[i][j], missing[i][j]);
