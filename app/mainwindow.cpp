@@ -321,6 +321,13 @@ void VoZEDIDAZ::MyTimer() {
         return QByteArray(text);
     });
     steps.Run("pulse", [] { ObserveHostPulse(); });
+    steps.Note([] {
+        // The snapshot's encode done in turns of the event loop since the last tick.
+        char text[48];
+        snprintf(text, sizeof text, " snapshot_slices=%lld", snapshotSliceMicros);
+        snapshotSliceMicros = 0;
+        return QByteArray(text);
+    });
     steps.Run("snapshot", [] { SnapshotStep(); });
     steps.Run("filter", [] { FilterStep(); });
     steps.Run("label", [] { g_parts.stationCountLabel->setText(QString::number(stationCount)); });

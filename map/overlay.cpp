@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
 #include <ctime>
 
 #include "app/options.h"
@@ -72,13 +73,65 @@ namespace {
 struct SnapshotMemo {
     QRect rect;
     QString fileName;
-    QByteArray bytes;
+    QByteArray bytes;  // empty while its JPEG is still being encoded
     qint64 mapKey = 0;  // MapImage's cache key after the last painting named
     bool stale = true;
+    JpegSlices jpeg;  // the encode under way, of a copy of the view taken at the snapshot
 };
 SnapshotMemo g_snapshot;
 
+// Rows of the view a turn of the event loop encodes: well under a millisecond of work, so that
+// input and repaints go on between the turns.
+constexpr int kSnapshotSliceRows = 64;
+
+QTimer &SliceTimer();
+
+// The file of the encode that has just ended, done or failed.
+void EndSnapshot() {
+    SnapshotMemo &m = g_snapshot;
+    SliceTimer().stop();
+    m.bytes = m.jpeg.Take();
+    if (m.bytes.isEmpty())
+        m.stale = true;  // encoded anew at the next snapshot
+    else
+        WriteSnapshotBytes(m.bytes, m.fileName);
+}
+
+// The encode under way, if any, to its end now.
+void FinishSnapshot() {
+    if (!g_snapshot.jpeg.running())
+        return;
+    g_snapshot.jpeg.Step(0);
+    EndSnapshot();
+}
+
+void SnapshotSlice() {
+    QElapsedTimer clock;
+    clock.start();
+    if (!g_snapshot.jpeg.running())
+        SliceTimer().stop();
+    else if (g_snapshot.jpeg.Step(kSnapshotSliceRows))
+        EndSnapshot();
+    snapshotSliceMicros += clock.nsecsElapsed() / 1000;
+}
+
+QTimer &SliceTimer() {
+    static QTimer *timer = [] {
+        QTimer *t = new QTimer;  // lives as long as the program
+        t->setInterval(0);
+        QObject::connect(t, &QTimer::timeout, [] { SnapshotSlice(); });
+        return t;
+    }();
+    return *timer;
+}
+
 }  // namespace
+
+long long snapshotSliceMicros = 0;
+
+bool SnapshotEncoding() {
+    return g_snapshot.jpeg.running();
+}
 
 void MapImageChanged(const QRegion &part) {
     if (part.isEmpty())
@@ -97,6 +150,8 @@ void SnapshotStep() {
         return;
     if (!g_parts.mapImage)
         return;
+    // The snapshot before is written first, should it still be on its way.
+    FinishSnapshot();
     const QRect rect = SnapshotRect(g_view.scrollX, g_view.scrollY, g_view.viewWidth,
                                     g_view.viewHeight, *g_parts.mapImage);
     const QString fileName = QString::fromUtf8(FieldBytes(g_options.JPEGFileName));
@@ -106,11 +161,18 @@ void SnapshotStep() {
     const bool same = !m.stale && rect == m.rect && fileName == m.fileName &&
                       g_parts.mapImage->cacheKey() == m.mapKey && !m.bytes.isEmpty();
     if (!same) {
-        m.bytes = EncodeSnapshot(*g_parts.mapImage, rect, fileName);
         m.rect = rect;
         m.fileName = fileName;
         m.mapKey = g_parts.mapImage->cacheKey();
         m.stale = false;
+        // A JPEG is encoded from a copy of the view over the next turns of the event loop, and
+        // its file replaced when it is complete.
+        if (IsJpegName(fileName) && StartSnapshotSlices(*g_parts.mapImage, rect, &m.jpeg)) {
+            m.bytes.clear();
+            SliceTimer().start();
+            return;
+        }
+        m.bytes = EncodeSnapshot(*g_parts.mapImage, rect, fileName);
     }
     WriteSnapshotBytes(m.bytes, fileName);
 }

@@ -35,5 +35,10 @@ void ReleaseMapImageCopies();
 class QRegion;
 void MapImageChanged(const QRegion &part);
 
-// The tick's snapshot step.
+// The tick's snapshot step. A JPEG is encoded from a copy of the view in slices over the next
+// turns of the event loop (its file replaced when complete); other formats at once.
 void SnapshotStep();
+// Whether a snapshot's JPEG is still being encoded.
+bool SnapshotEncoding();
+// Time spent encoding in those turns since the tick log last took it (microseconds).
+extern long long snapshotSliceMicros;

@@ -123,56 +123,116 @@ void SetDensity(jpeg_compress_struct *cinfo, const QImage &image) {
     }
 }
 
-// A baseline JPEG of quality 75 with the JFIF header Qt's writer gives, encoded straight from
-// the 32-bit rows (libjpeg reads the pixels where they are, no row converted first). Only for
-// an opaque 32-bit image that carries no texts or colour space (the program's map); false for
-// any other, and when the encoder fails.
-bool EncodeJpeg(const QImage &image, QByteArray *out) {
-    if (image.format() != QImage::Format_RGB32 || !image.textKeys().isEmpty() ||
-        image.colorSpace().isValid())
-        return false;
-    std::vector<JSAMPROW> rows(size_t(image.height()));
-    for (int y = 0; y < image.height(); ++y)
-        rows[size_t(y)] = const_cast<JSAMPROW>(image.constScanLine(y));
+}  // namespace
 
+struct JpegSlices::State {
     jpeg_compress_struct cinfo;
     JpegError error;
     ByteArrayDestination destination;
-    destination.mgr.init_destination = StartDestination;
-    destination.mgr.empty_output_buffer = GrowDestination;
-    destination.mgr.term_destination = FinishDestination;
-    destination.bytes = out;
-    cinfo.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = JpegErrorExit;
-    error.mgr.output_message = JpegQuiet;
-    // Nothing between here and the end may need a destructor: libjpeg leaves through longjmp.
-    if (setjmp(error.exit)) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
+    QByteArray bytes;
+    QImage image;
+    std::vector<JSAMPROW> rows;
+};
+
+JpegSlices::JpegSlices() = default;
+
+JpegSlices::~JpegSlices() {
+    if (s_)
+        jpeg_destroy_compress(&s_->cinfo);
+}
+
+// A baseline JPEG of quality 75 with the JFIF header Qt's writer gives, encoded straight from
+// the 32-bit rows (libjpeg reads the pixels where they are, no row converted first).
+bool JpegSlices::Start(const QImage &image) {
+    if (s_) {
+        jpeg_destroy_compress(&s_->cinfo);
+        s_.reset();
     }
-    jpeg_create_compress(&cinfo);
-    cinfo.dest = &destination.mgr;
-    cinfo.image_width = JDIMENSION(image.width());
-    cinfo.image_height = JDIMENSION(image.height());
-    cinfo.input_components = 4;
+    bytes_.clear();
+    if (image.format() != QImage::Format_RGB32 || image.isNull() || !image.textKeys().isEmpty() ||
+        image.colorSpace().isValid())
+        return false;
+    s_.reset(new State());  // zeroed: jpeg_destroy_compress can tell a struct never created
+    State &s = *s_;
+    s.image = image;
+    s.rows.resize(size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        s.rows[size_t(y)] = const_cast<JSAMPROW>(image.constScanLine(y));
+    s.destination.mgr.init_destination = StartDestination;
+    s.destination.mgr.empty_output_buffer = GrowDestination;
+    s.destination.mgr.term_destination = FinishDestination;
+    s.destination.bytes = &s.bytes;
+    s.cinfo.err = jpeg_std_error(&s.error.mgr);
+    s.error.mgr.error_exit = JpegErrorExit;
+    s.error.mgr.output_message = JpegQuiet;
+    // Nothing from here to the end may need a destructor: libjpeg leaves through longjmp.
+    if (setjmp(s.error.exit)) {
+        Fail();
+        return true;
+    }
+    jpeg_create_compress(&s.cinfo);
+    s.cinfo.dest = &s.destination.mgr;
+    s.cinfo.image_width = JDIMENSION(image.width());
+    s.cinfo.image_height = JDIMENSION(image.height());
+    s.cinfo.input_components = 4;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    cinfo.in_color_space = JCS_EXT_BGRX;  // 0xffRRGGBB in memory
+    s.cinfo.in_color_space = JCS_EXT_BGRX;  // 0xffRRGGBB in memory
 #else
-    cinfo.in_color_space = JCS_EXT_XRGB;
+    s.cinfo.in_color_space = JCS_EXT_XRGB;
 #endif
-    jpeg_set_defaults(&cinfo);
-    SetDensity(&cinfo, image);
-    jpeg_set_quality(&cinfo, 75, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height)
-        jpeg_write_scanlines(&cinfo, rows.data() + cinfo.next_scanline,
-                             cinfo.image_height - cinfo.next_scanline);
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
+    jpeg_set_defaults(&s.cinfo);
+    SetDensity(&s.cinfo, image);
+    jpeg_set_quality(&s.cinfo, 75, TRUE);
+    jpeg_start_compress(&s.cinfo, TRUE);
     return true;
 }
 
-}  // namespace
+bool JpegSlices::Step(int rows) {
+    if (!s_)
+        return true;
+    jpeg_compress_struct &cinfo = s_->cinfo;
+    if (setjmp(s_->error.exit)) {
+        Fail();
+        return true;
+    }
+    const JDIMENSION left = cinfo.image_height - cinfo.next_scanline;
+    const JDIMENSION band = rows > 0 && JDIMENSION(rows) < left ? JDIMENSION(rows) : left;
+    const JDIMENSION end = cinfo.next_scanline + band;
+    while (cinfo.next_scanline < end)
+        jpeg_write_scanlines(&cinfo, s_->rows.data() + cinfo.next_scanline,
+                             end - cinfo.next_scanline);
+    if (cinfo.next_scanline < cinfo.image_height)
+        return false;
+    jpeg_finish_compress(&cinfo);
+    bytes_.swap(s_->bytes);
+    jpeg_destroy_compress(&cinfo);
+    s_.reset();
+    return true;
+}
+
+void JpegSlices::Fail() {
+    jpeg_destroy_compress(&s_->cinfo);
+    s_.reset();
+    bytes_.clear();
+}
+
+QByteArray JpegSlices::Take() {
+    QByteArray bytes;
+    bytes.swap(bytes_);
+    return bytes;
+}
+
+bool IsJpegName(const QString &fileName) {
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    return suffix == "jpg" || suffix == "jpeg";
+}
+
+bool StartSnapshotSlices(const QPixmap &map, const QRect &rect, JpegSlices *jpeg) {
+    if (rect.isEmpty())
+        return false;
+    // A copy of the pixels as they are now: the map is painted on while the encode goes on.
+    return jpeg->Start(PartOf(map, rect).copy());
+}
 
 QByteArray EncodeSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName) {
     if (rect.isEmpty() || fileName.isEmpty())
@@ -181,10 +241,13 @@ QByteArray EncodeSnapshot(const QPixmap &map, const QRect &rect, const QString &
     if (format.isEmpty())
         return QByteArray();
     const QImage part = PartOf(map, rect);
-    if (format == "jpg" || format == "jpeg") {
-        QByteArray bytes;
-        if (EncodeJpeg(part, &bytes))
-            return bytes;
+    if (IsJpegName(fileName)) {
+        JpegSlices jpeg;
+        if (jpeg.Start(part) && jpeg.Step(0)) {
+            const QByteArray bytes = jpeg.Take();
+            if (!bytes.isEmpty())
+                return bytes;
+        }
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);

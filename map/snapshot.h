@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QRect>
 #include <QString>
+#include <memory>
 
+class QImage;
 class QPixmap;
 
 // Ticks counted since the last snapshot.
@@ -31,3 +33,37 @@ bool WriteSnapshot(const QPixmap &map, const QRect &rect, const QString &fileNam
 // cannot be), and encoded bytes written to the file.
 QByteArray EncodeSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName);
 bool WriteSnapshotBytes(const QByteArray &bytes, const QString &fileName);
+
+// A JPEG encoded a band of rows at a time, so that the work can be spread over turns of the
+// event loop; the bytes are those EncodeSnapshot gives for the same pixels.
+class JpegSlices {
+public:
+    JpegSlices();
+    ~JpegSlices();
+    JpegSlices(const JpegSlices &) = delete;
+    JpegSlices &operator=(const JpegSlices &) = delete;
+
+    // Drops any encode under way and starts on image, which must stay as it is until the encode
+    // ends (the encoder keeps a reference to it). False, nothing started, for an image it does
+    // not take: other than opaque 32-bit, or carrying texts or a colour space.
+    bool Start(const QImage &image);
+    // Encodes up to rows more rows (all that are left for 0 or less). True when the encode has
+    // ended, done or failed (also when none runs).
+    bool Step(int rows);
+    bool running() const { return s_ != nullptr; }
+    // The JPEG of the encode that ended last, once; empty when it failed.
+    QByteArray Take();
+
+private:
+    struct State;
+    void Fail();
+    std::unique_ptr<State> s_;
+    QByteArray bytes_;
+};
+
+// Whether fileName's extension names JPEG (".jpg", ".jpeg", any case).
+bool IsJpegName(const QString &fileName);
+
+// Starts jpeg on a copy of the part of the map taken now. False when the encoder does not take
+// the map's pixels or the part is empty (EncodeSnapshot then).
+bool StartSnapshotSlices(const QPixmap &map, const QRect &rect, JpegSlices *jpeg);

@@ -157,6 +157,7 @@ private slots:
             SnapshotStep();
         QVERIFY(!QFile::exists(dir.filePath("view.jpg")));
         SnapshotStep();
+        QTRY_VERIFY_WITH_TIMEOUT(!SnapshotEncoding(), 60000);
         QImageReader first(dir.filePath("view.jpg"));
         QCOMPARE(first.format(), QByteArray("jpeg"));
         // The view reaches past the map's right end: the copy is cut there.
@@ -166,25 +167,33 @@ private slots:
             SnapshotStep();
         QVERIFY(!QFile::exists(dir.filePath("view.jpg")));
         SnapshotStep();
-        QVERIFY(QFile::exists(dir.filePath("view.jpg")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("view.jpg")), 60000);
     }
 
     // The snapshot written is always the view's pixels as they are now, whether they were
     // encoded anew or not; a change outside the view leaves the file as it was.
     void snapshotFollowsThePixels_data() {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("differs");
-        QTest::newRow("station in the view moved") << "inside" << true;
-        QTest::newRow("station outside the view moved") << "outside" << false;
-        QTest::newRow("nothing changed") << "none" << false;
-        QTest::newRow("map painted without naming it") << "unnamed" << true;
-        QTest::newRow("view scrolled") << "scroll" << true;
+        // PNG is encoded in the step, JPEG in slices after it.
+        for (const char *name : {"view.png", "view.jpg"}) {
+            const auto row = [&](const char *what) {
+                return &(QTest::newRow(qPrintable(QString("%1, %2").arg(name, what))) << name);
+            };
+            *row("station in the view moved") << "inside" << true;
+            *row("station outside the view moved") << "outside" << false;
+            *row("nothing changed") << "none" << false;
+            *row("map painted without naming it") << "unnamed" << true;
+            *row("view scrolled") << "scroll" << true;
+        }
     }
     void snapshotFollowsThePixels() {
+        QFETCH(QString, name);
         QFETCH(QString, change);
         QFETCH(bool, differs);
         QTemporaryDir dir;
-        CopyUtf8(g_options.JPEGFileName, dir.filePath("view.png").toUtf8());
+        CopyUtf8(g_options.JPEGFileName, dir.filePath(name).toUtf8());
         g_options.createJPEG = 1;
         g_options.JPEGInterval = 0;
         g_view.scrollX = 400;
@@ -197,10 +206,11 @@ private slots:
         SetPixelPosition(out, 1500, 1500);
         RedrawStations(true);
         const auto written = [&] {
-            QFile f(dir.filePath("view.png"));
+            QFile f(dir.filePath(name));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
         SnapshotStep();
+        QTRY_VERIFY_WITH_TIMEOUT(!SnapshotEncoding(), 60000);
         const QByteArray before = written();
         QVERIFY(!before.isEmpty());
         if (change == "inside" || change == "outside") {
@@ -215,11 +225,48 @@ private slots:
         else
             RedrawStations(false);
         SnapshotStep();
+        QTRY_VERIFY_WITH_TIMEOUT(!SnapshotEncoding(), 60000);
         const QByteArray after = written();
         QCOMPARE(after != before, differs);
         const QRect rect = SnapshotRect(g_view.scrollX, g_view.scrollY, g_view.viewWidth,
                                         g_view.viewHeight, parts_->mapImage);
-        QCOMPARE(after, EncodeSnapshot(parts_->mapImage, rect, dir.filePath("view.png")));
+        QCOMPARE(after, EncodeSnapshot(parts_->mapImage, rect, dir.filePath(name)));
+    }
+
+    // A JPEG encoded in slices is of the view as it was at its tick, whatever is painted while
+    // it is encoded; the file is replaced only when it is complete.
+    void snapshotIsOfItsTick() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("view.jpg");
+        CopyUtf8(g_options.JPEGFileName, file.toUtf8());
+        g_options.createJPEG = 1;
+        g_options.JPEGInterval = 0;
+        g_view.scrollX = 400;
+        g_view.scrollY = 300;
+        g_view.viewWidth = 500;
+        g_view.viewHeight = 400;
+        MemoryRegion r;
+        SetPixelPosition(r.writer->AddStation("G0IN"), 500, 400);
+        RedrawStations(true);
+        const QRect rect(400, 300, 500, 400);
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        const QByteArray expected = EncodeSnapshot(parts_->mapImage, rect, file);
+        SnapshotStep();
+        QVERIFY(SnapshotEncoding());
+        ReleaseMapImageCopies();  // so that the red goes into the map's own pixels
+        QPainter(&parts_->mapImage).fillRect(rect, Qt::red);
+        MapImageChanged(QRegion(rect));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old"));
+        f.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!SnapshotEncoding(), 60000);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), expected);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"view.jpg"});
     }
 
     void snapshotIntoMissingDirectory() {
@@ -227,6 +274,7 @@ private slots:
         CopyUtf8(g_options.JPEGFileName, dir.filePath("missing/view.jpg").toUtf8());
         g_options.JPEGInterval = 0;
         SnapshotStep();
+        QTRY_VERIFY_WITH_TIMEOUT(!SnapshotEncoding(), 60000);
         QCOMPARE(snapshotTicks, 0);
         QVERIFY(!QDir(dir.filePath("missing")).exists());
         QVERIFY(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
