@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 #include "host/region.h"
@@ -149,6 +150,44 @@ const QImage &LabelTable::LabelFor(StationRecord *station, const SymbolSheetData
     if (!stored.packed) return stored.image;
     unpacked_ = label;  // the same pixels as unpacking it
     return unpacked_;
+}
+
+bool LabelTable::CopySpans(StationRecord *station, const SymbolSheetData &sheet, QImage &target,
+                           const QPoint &at, const LabelSpan *spans, size_t count) {
+    const uint32_t slot = station->labelImage;
+    const Stored *stored = slot != 0 && slot <= images_.size() ? &images_[slot - 1] : nullptr;
+    const QImage *image = nullptr;
+    if (!stored || !stored->packed) {
+        image = stored ? &stored->image : &LabelFor(station, sheet);
+        if (image->format() != QImage::Format_RGB32)
+            return false;
+    }
+    const QRect box = QRect(at, image ? image->size() : QSize(kLabelWidth, kLabelHeight)) &
+                      target.rect();
+    if (box.isEmpty() || count == 0)
+        return true;
+    uchar *const bits = target.bits();
+    const qsizetype bpl = target.bytesPerLine();
+    const QRgb *colours = image ? nullptr : stored->packed.get() + 1;
+    const uint8_t *index =
+        image ? nullptr : reinterpret_cast<const uint8_t *>(colours + stored->packed[0]);
+    for (size_t i = 0; i < count; ++i) {
+        const int y = spans[i].y;
+        const int left = std::max<int>(spans[i].left, box.left());
+        const int right = std::min<int>(spans[i].right, box.right());
+        if (y < box.top() || y > box.bottom() || left > right)
+            continue;
+        QRgb *out = reinterpret_cast<QRgb *>(bits + y * bpl) + left;
+        const int lx = left - at.x(), ly = y - at.y(), width = right - left + 1;
+        if (image) {
+            memcpy(out, image->constScanLine(ly) + size_t(lx) * 4, size_t(width) * 4);
+        } else {
+            const uint8_t *in = index + ly * kLabelWidth + lx;
+            for (int x = 0; x < width; ++x)
+                out[x] = colours[in[x]];
+        }
+    }
+    return true;
 }
 
 QSize LabelTable::SizeFor(StationRecord *station, const SymbolSheetData &sheet) {

@@ -13,6 +13,11 @@
 
 struct StationRecord;
 
+// The pixels of row y from column left to column right, both included.
+struct LabelSpan {
+    int16_t y, left, right;
+};
+
 constexpr int kLabelWidth = 90;
 constexpr int kLabelHeight = 18;
 constexpr int kSymbolCell = 21;  // grid pitch of the symbol sheet, pixels
@@ -49,6 +54,13 @@ public:
     const QImage &LabelFor(StationRecord *station, const SymbolSheetData &sheet);
     // The size of the station's label, without unpacking it (built, as LabelFor, when missing).
     QSize SizeFor(StationRecord *station, const SymbolSheetData &sheet);
+    // Copies the station's label (the one LabelFor gives) into target with its top left
+    // corner at at, only the pixels of the spans (those of them inside the label and target):
+    // the pixels a painter clipped to them paints drawing the label there, since a label is
+    // opaque. target must be Format_RGB32. Returns false, copying nothing, for a label that is
+    // not Format_RGB32 itself.
+    bool CopySpans(StationRecord *station, const SymbolSheetData &sheet, QImage &target,
+                   const QPoint &at, const LabelSpan *spans, size_t count);
     // The image a slot value names, or nullptr (0, or beyond the table); held as LabelFor's.
     const QImage *Find(uint32_t slot) const;
     // Forgets every image; records must have had their slots emptied.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLine>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 #include <QVarLengthArray>
@@ -506,8 +507,10 @@ private:
 struct Meet {
     uint32_t record, rect;
     QRect track, label;  // the parts of the rectangle to draw them in, empty for none
+    uint32_t spans = 0, spanCount = 0;  // the label's pixels left to show, in g_repaintSpans
 };
-std::vector<Meet> g_repaintMeets;  // kept for its capacity
+std::vector<Meet> g_repaintMeets;         // kept for its capacity
+std::vector<LabelSpan> g_repaintSpans;  // the same
 
 // One bit for each pixel of the map: those the labels drawn later in a repaint cover.
 class CoverBits {
@@ -523,6 +526,45 @@ public:
             word |= mask;
             return true;
         });
+    }
+    // Calls span(y, left, right) for each run of the pixels of r (inside the map) not covered
+    // yet, row by row and from left to right, and marks all of r covered.
+    template <class F>
+    void Reveal(const QRect &rect, F &&span) {
+        const QRect r = Common(rect, QRect(0, 0, kMapImageSize, kMapImageSize));
+        if (r.isEmpty())
+            return;
+        if (bits_.empty())
+            bits_.assign(size_t(kMapImageSize) * kWords, 0);
+        const int first = r.left() / 64, last = r.right() / 64;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            uint64_t *row = &bits_[size_t(y) * kWords];
+            int runLeft = -1, runRight = -2;
+            for (int w = first; w <= last; ++w) {
+                const int a = std::max(r.left(), w * 64) - w * 64;
+                const int b = std::min(r.right(), w * 64 + 63) - w * 64;
+                const uint64_t mask = (~uint64_t(0) >> (63 - (b - a))) << a;
+                uint64_t open = ~row[w] & mask;
+                row[w] |= mask;
+                while (open != 0) {
+                    const int from = __builtin_ctzll(open);
+                    const uint64_t rest = ~(open >> from);
+                    const int length = rest == 0 ? 64 - from : __builtin_ctzll(rest);
+                    const int left = w * 64 + from, right = left + length - 1;
+                    if (left == runRight + 1) {
+                        runRight = right;
+                    } else {
+                        if (runLeft >= 0)
+                            span(y, runLeft, runRight);
+                        runLeft = left;
+                        runRight = right;
+                    }
+                    open = from + length >= 64 ? 0 : open & (~uint64_t(0) << (from + length));
+                }
+            }
+            if (runLeft >= 0)
+                span(y, runLeft, runRight);
+        }
     }
     // Whether every pixel of r (inside the map) is covered.
     bool Covers(const QRect &r) {
@@ -556,6 +598,26 @@ private:
 CoverBits g_cover;
 
 }  // namespace
+
+// The image painter paints on, when labels may be copied into it straight: a raster engine
+// painting a 32-bit opaque image of its own (not shared with a copy), untransformed, at full
+// opacity, in SourceOver, where drawing an opaque label is a copy of its pixels.
+static QImage *DirectTarget(QPainter &painter) {
+    QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return nullptr;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    QImage *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_RGB32 || !image->isDetached() ||
+        image->devicePixelRatioF() != 1.0)
+        return nullptr;
+    if (!painter.worldTransform().isIdentity() || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    return image;
+}
 
 // Repaints the damaged parts of map: the tiles first, then in walk order every station whose
 // area meets them, each part clipped to the damage and to the area the station was measured
@@ -595,7 +657,12 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
         if (damage.MayMeet(area.label))
             damage.ForEachMet(area.label, [&](const QRect &rect) { meet(rect, false); });
     }
-    // From the last drawn to the first: what the labels drawn later cover of the damage.
+    // From the last drawn to the first: what the labels drawn later cover of the damage. Where
+    // labels can be copied into the map, each label's pixels that no later label covers are
+    // kept, and only those are copied: the pixels a later label covers it would paint over.
+    QImage *direct = DirectTarget(painter);
+    std::vector<LabelSpan> &spans = g_repaintSpans;
+    spans.clear();
     CoverBits &cover = g_cover;
     for (const QRect &rect : rects)
         cover.Clear(rect);
@@ -604,10 +671,19 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
         if (!e.track.isEmpty() && cover.Covers(e.track))
             e.track = QRect();
         if (!e.label.isEmpty()) {
-            if (cover.Covers(e.label))
+            if (direct) {
+                e.spans = uint32_t(spans.size());
+                cover.Reveal(e.label, [&](int y, int left, int right) {
+                    spans.push_back(LabelSpan{int16_t(y), int16_t(left), int16_t(right)});
+                });
+                e.spanCount = uint32_t(spans.size()) - e.spans;
+                if (e.spanCount == 0)
+                    e.label = QRect();
+            } else if (cover.Covers(e.label)) {
                 e.label = QRect();
-            else
+            } else {
                 cover.Mark(e.label);
+            }
         }
     }
     // Every station met counts as drawn, hidden or not.
@@ -633,6 +709,11 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
                       nullptr);
         }
         if (!e.label.isEmpty()) {
+            if (direct && in.labels->CopySpans(s, *in.sheet, *direct, area.label.topLeft(),
+                                               &spans[e.spans], e.spanCount)) {
+                labelOf = UINT32_MAX;  // the table's last unpacked label may be another now
+                continue;
+            }
             if (labelOf != e.record) {
                 label = &in.labels->LabelFor(s, *in.sheet);
                 labelOf = e.record;

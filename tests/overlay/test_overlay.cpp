@@ -228,6 +228,8 @@ private slots:
         QTest::newRow("y 11 is kept but not drawn") << 500 << 11 << false;
         QTest::newRow("x 2012 is the last drawn column") << 2012 << 500 << true;
         QTest::newRow("x 2013 is kept but not drawn") << 2013 << 500 << false;
+        QTest::newRow("y 2012 is the last drawn row") << 500 << 2012 << true;
+        QTest::newRow("the last corner, cut by both edges") << 2012 << 2012 << true;
         QTest::newRow("y 2013 is kept but not drawn") << 500 << 2013 << false;
     }
     void placement() {
@@ -1043,6 +1045,40 @@ private slots:
             ReferencePass(r.view(), reference, pass.in);
             if (!SameImage(map.toImage(), reference.toImage()))
                 QFAIL(qPrintable(QString("step %1 (%2 pass)").arg(step).arg(all ? "full" : "partial")));
+        }
+    }
+
+    // Labels crowded in the map's last corner, cut by its edges and by each other, repainted
+    // in part after each move: the same pixels as a pass from scratch. The first move's
+    // damage meets the label of station 0 and not that of station 2, which lies over 0's
+    // outside the damage and stays on top.
+    void edgeLabelsRepaintedAsFromScratch() {
+        MemoryRegion r(8);
+        Pass pass;
+        pass.view = TownView();
+        PaintTiles(pass.tiles, pass.view);
+        const QPoint at[] = {{1950, 2005}, {1900, 1995}, {2005, 2012}, {2012, 2000}, {1990, 2012}};
+        std::vector<StationRecord *> stations;
+        for (int i = 0; i < 5; ++i) {
+            stations.push_back(StationAt(r, pass.view, QByteArray::number(i).constData(),
+                                         at[i].x(), at[i].y()));
+            stations.back()->symbolRow = i;
+        }
+        QPixmap map = pass.tiles.copy();
+        pass.Run(r, map);
+        const std::pair<int, QPoint> moves[] = {
+            {1, {1900, 1980}}, {3, {2012, 2012}}, {4, {1999, 1990}}, {0, {2011, 1970}}};
+        for (int step = 0; step < 4; ++step) {
+            StationRecord *s = stations[size_t(moves[step].first)];
+            MoveTo(s, pass.view, moves[step].second.x(), moves[step].second.y());
+            s->changed = 1;
+            const OverlayResult result = pass.Run(r, map, step % 2 == 1);
+            QVERIFY(!result.whole);
+            if (step == 0)
+                QCOMPARE(result.drawn, 2);  // station 1 and the part of 0 it left
+            QPixmap reference = pass.tiles.copy();
+            ReferencePass(r.view(), reference, pass.in);
+            QVERIFY2(SameImage(map.toImage(), reference.toImage()), qPrintable(QString::number(step)));
         }
     }
 
