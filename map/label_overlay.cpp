@@ -531,40 +531,32 @@ public:
     // yet, row by row and from left to right, and marks all of r covered.
     template <class F>
     void Reveal(const QRect &rect, F &&span) {
-        const QRect r = Common(rect, QRect(0, 0, kMapImageSize, kMapImageSize));
-        if (r.isEmpty())
-            return;
-        if (bits_.empty())
-            bits_.assign(size_t(kMapImageSize) * kWords, 0);
-        const int first = r.left() / 64, last = r.right() / 64;
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            uint64_t *row = &bits_[size_t(y) * kWords];
-            int runLeft = -1, runRight = -2;
-            for (int w = first; w <= last; ++w) {
-                const int a = std::max(r.left(), w * 64) - w * 64;
-                const int b = std::min(r.right(), w * 64 + 63) - w * 64;
-                const uint64_t mask = (~uint64_t(0) >> (63 - (b - a))) << a;
-                uint64_t open = ~row[w] & mask;
-                row[w] |= mask;
-                while (open != 0) {
-                    const int from = __builtin_ctzll(open);
-                    const uint64_t rest = ~(open >> from);
-                    const int length = rest == 0 ? 64 - from : __builtin_ctzll(rest);
-                    const int left = w * 64 + from, right = left + length - 1;
-                    if (left == runRight + 1) {
-                        runRight = right;
-                    } else {
-                        if (runLeft >= 0)
-                            span(y, runLeft, runRight);
-                        runLeft = left;
-                        runRight = right;
-                    }
-                    open = from + length >= 64 ? 0 : open & (~uint64_t(0) << (from + length));
+        int runY = -1, runLeft = -1, runRight = -2;
+        ForRows(rect, [&](uint64_t &word, uint64_t mask) {
+            const size_t at = size_t(&word - bits_.data());
+            const int y = int(at / kWords), column = int(at % kWords) * 64;
+            uint64_t open = ~word & mask;
+            word |= mask;
+            while (open != 0) {
+                const int from = __builtin_ctzll(open);
+                const uint64_t rest = ~(open >> from);
+                const int length = rest == 0 ? 64 - from : __builtin_ctzll(rest);
+                const int left = column + from, right = left + length - 1;
+                if (y == runY && left == runRight + 1) {
+                    runRight = right;
+                } else {
+                    if (runY >= 0)
+                        span(runY, runLeft, runRight);
+                    runY = y;
+                    runLeft = left;
+                    runRight = right;
                 }
+                open = from + length >= 64 ? 0 : open & (~uint64_t(0) << (from + length));
             }
-            if (runLeft >= 0)
-                span(y, runLeft, runRight);
-        }
+            return true;
+        });
+        if (runY >= 0)
+            span(runY, runLeft, runRight);
     }
     // Whether every pixel of r (inside the map) is covered.
     bool Covers(const QRect &r) {
