@@ -10,6 +10,7 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
@@ -227,11 +228,28 @@ bool IsJpegName(const QString &fileName) {
     return suffix == "jpg" || suffix == "jpeg";
 }
 
+bool JpegSlices::StartCopy(const QImage &image) {
+    if (s_) {
+        jpeg_destroy_compress(&s_->cinfo);
+        s_.reset();  // lets go of copy_, which is written in place below
+    }
+    if (image.format() != QImage::Format_RGB32 || !image.textKeys().isEmpty() ||
+        image.colorSpace().isValid())
+        return false;
+    if (copy_.size() != image.size() || copy_.format() != image.format())
+        copy_ = QImage(image.size(), image.format());
+    for (int y = 0; y < image.height(); ++y)
+        memcpy(copy_.scanLine(y), image.constScanLine(y), size_t(image.width()) * 4);
+    copy_.setDotsPerMeterX(image.dotsPerMeterX());
+    copy_.setDotsPerMeterY(image.dotsPerMeterY());
+    return Start(copy_);
+}
+
 bool StartSnapshotSlices(const QPixmap &map, const QRect &rect, JpegSlices *jpeg) {
     if (rect.isEmpty())
         return false;
     // A copy of the pixels as they are now: the map is painted on while the encode goes on.
-    return jpeg->Start(PartOf(map, rect).copy());
+    return jpeg->StartCopy(PartOf(map, rect));
 }
 
 QByteArray EncodeSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName) {

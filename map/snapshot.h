@@ -2,11 +2,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <memory>
 
-class QImage;
 class QPixmap;
 
 // Ticks counted since the last snapshot.
@@ -47,6 +47,9 @@ public:
     // ends (the encoder keeps a reference to it). False, nothing started, for an image it does
     // not take: other than opaque 32-bit, or carrying texts or a colour space.
     bool Start(const QImage &image);
+    // The same on a copy of image's pixels, made into memory the encoder keeps from one
+    // encode to the next.
+    bool StartCopy(const QImage &image);
     // Encodes up to rows more rows (all that are left for 0 or less). True when the encode has
     // ended, done or failed (also when none runs).
     bool Step(int rows);
@@ -59,6 +62,7 @@ private:
     void Fail();
     std::unique_ptr<State> s_;
     QByteArray bytes_;
+    QImage copy_;  // StartCopy's
 };
 
 // Whether fileName's extension names JPEG (".jpg", ".jpeg", any case).
