@@ -51,7 +51,10 @@ INPROC = os.path.join(HERE, "fullscale_client")
 # Where the view is: Europe, with the own station in Brussels.
 CENTRE_LAT, CENTRE_LON = 50.0, 12.0
 OWN_LAT, OWN_LON = 50.8467, 4.3525
-STEPS = ["pump", "compose", "stations", "messages", "redraw", "snapshot", "filter", "label", "paint"]
+# snapshot_slices is not a step of the tick: the snapshot's encode in turns of the event loop
+# after it, outside the tick's time.
+STEPS = ["pump", "compose", "stations", "messages", "redraw", "snapshot", "filter", "label", "paint",
+         "snapshot_slices"]
 
 # The client's peak memory at 50,000 stations must stay below this (the other targets are in
 # window_report).
@@ -454,7 +457,8 @@ def report(cases, args):
             fmt(z.get("decode_ms"))))
     print()
     print("Step shares of the tick with its repaints (% of all that time) and step medians (ms);"
-          " redraw includes the station list refresh:")
+          " redraw includes the station list refresh; snapshot_slices is the snapshot's encode"
+          " in turns of the event loop after the tick, outside it:")
     print("| stations | pkt/s | " + " | ".join(STEPS) + " |")
     print("|---|---|" + "---|" * len(STEPS))
     for c in cases:
