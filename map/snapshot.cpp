@@ -138,17 +138,19 @@ struct JpegSlices::State {
 JpegSlices::JpegSlices() = default;
 
 JpegSlices::~JpegSlices() {
+    Drop();
+}
+
+void JpegSlices::Drop() {
     if (s_)
         jpeg_destroy_compress(&s_->cinfo);
+    s_.reset();
 }
 
 // A baseline JPEG of quality 75 with the JFIF header Qt's writer gives, encoded straight from
 // the 32-bit rows (libjpeg reads the pixels where they are, no row converted first).
 bool JpegSlices::Start(const QImage &image) {
-    if (s_) {
-        jpeg_destroy_compress(&s_->cinfo);
-        s_.reset();
-    }
+    Drop();
     bytes_.clear();
     if (image.format() != QImage::Format_RGB32 || image.isNull() || !image.textKeys().isEmpty() ||
         image.colorSpace().isValid())
@@ -206,14 +208,12 @@ bool JpegSlices::Step(int rows) {
         return false;
     jpeg_finish_compress(&cinfo);
     bytes_.swap(s_->bytes);
-    jpeg_destroy_compress(&cinfo);
-    s_.reset();
+    Drop();
     return true;
 }
 
 void JpegSlices::Fail() {
-    jpeg_destroy_compress(&s_->cinfo);
-    s_.reset();
+    Drop();
     bytes_.clear();
 }
 
@@ -229,10 +229,7 @@ bool IsJpegName(const QString &fileName) {
 }
 
 bool JpegSlices::StartCopy(const QImage &image) {
-    if (s_) {
-        jpeg_destroy_compress(&s_->cinfo);
-        s_.reset();  // lets go of copy_, which is written in place below
-    }
+    Drop();  // lets go of copy_, which is written in place below
     if (image.format() != QImage::Format_RGB32 || !image.textKeys().isEmpty() ||
         image.colorSpace().isValid())
         return false;

@@ -59,6 +59,7 @@ public:
 
 private:
     struct State;
+    void Drop();
     void Fail();
     std::unique_ptr<State> s_;
     QByteArray bytes_;
