@@ -53,8 +53,8 @@ CENTRE_LAT, CENTRE_LON = 50.0, 12.0
 OWN_LAT, OWN_LON = 50.8467, 4.3525
 # snapshot_slices is not a step of the tick: the snapshot's encode in turns of the event loop
 # after it, outside the tick's time.
-STEPS = ["pump", "compose", "stations", "messages", "redraw", "snapshot", "filter", "label", "paint",
-         "snapshot_slices"]
+STEPS = ["pump", "compose", "stations", "messages", "redraw", "snapshot", "filter", "label",
+         "paint", "snapshot_slices"]
 
 # The client's peak memory at 50,000 stations must stay below this (the other targets are in
 # window_report).

@@ -89,7 +89,9 @@ private slots:
     void changedAndRepeats() {
         RegionWriter w = Make();
         MessageAlertWatch watch;
-        auto poll = [&] { return Senders(watch.Poll(w.view(), w.header()->receivedHead, "N0CALL-9", true)); };
+        auto poll = [&] {
+            return Senders(watch.Poll(w.view(), w.header()->receivedHead, "N0CALL-9", true));
+        };
         w.AddReceived("G0OLD", "N0CALL-9", "old", "1", "10:00");
         w.AddReceived("G0MID", "G1XYZ", "middle", "2", "10:00");
         w.AddReceived("G0END", "G1XYZ", "last", "3", "10:00");
