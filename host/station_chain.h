@@ -27,7 +27,8 @@ public:
     virtual void Visit(StationRecord *s, ptrdiff_t known) = 0;
     // After the walk; chain.Last() is now the records visited.
     virtual void End(const StationChain &chain) = 0;
-    // The offsets of the record bytes Ahead reads, to be asked for early.
+    // The offsets of the record bytes Ahead reads, to be asked for early; asked once per walk,
+    // after Begin.
     virtual const std::vector<size_t> &Offsets() const = 0;
 };
 
@@ -80,15 +81,16 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
         rider->Begin(*this);
     const size_t n = records_.size();
     links_.resize(n);
+    static const std::vector<size_t> none;
+    const std::vector<size_t> &riderOffsets = rider ? rider->Offsets() : none;
     for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) {
             const char *later = reinterpret_cast<const char *>(records_[i + kAhead]);
             __builtin_prefetch(later);
             for (size_t offset : ahead)
                 __builtin_prefetch(later + offset);
-            if (rider)
-                for (size_t offset : rider->Offsets())
-                    __builtin_prefetch(later + offset);
+            for (size_t offset : riderOffsets)
+                __builtin_prefetch(later + offset);
         }
         links_[i] = records_[i]->link;
         peek(records_[i], i);

@@ -245,7 +245,7 @@ struct PassWalk {
     std::vector<Painted> painted, next;
     // The map squares each record's area of painted lies in (Damage::SquaresOf), beside it:
     // the few bytes a repaint reads of every record to find those that meet the damage.
-    std::vector<uint32_t> squares, nextSquares;
+    std::vector<uint64_t> squares, nextSquares;
     std::vector<char> met;
 };
 PassWalk g_walk;
@@ -406,8 +406,6 @@ public:
             for (int y = r.top() / kFine; y <= r.bottom() / kFine; ++y)
                 fine_[y] |= FineColumns(r.left(), r.right());
     }
-    // False when r surely meets no rectangle: a test of a few bits, before ForEachMet.
-    bool MayMeet(const QRect &r) const { return MayMeetSquares(SquaresOf(r)); }
     // The squares of the map that an area of a station lies in, packed: first and last row,
     // first and last column; kNoSquares for an area that is empty or off the map.
     static constexpr uint32_t kNoSquares = UINT32_MAX;
@@ -419,14 +417,15 @@ public:
         return uint32_t(top / kFine) << 18 | uint32_t(bottom / kFine) << 12 |
                uint32_t(left / kFine) << 6 | uint32_t(right / kFine);
     }
-    // Those of a repaint's look at a station: none without a label, else those of the
-    // label and the track together.
-    static uint32_t SquaresOf(const PaintArea &area) {
+    // Those of a repaint's look at a station: none without a label, else those of the label
+    // (low half) and of the track (high half).
+    static uint64_t SquaresOf(const PaintArea &area) {
         if (area.label.isEmpty())
-            return kNoSquares;
-        return SquaresOf(area.track.isEmpty() ? area.label : area.label | area.track);
+            return ~uint64_t(0);
+        return uint64_t(SquaresOf(area.track)) << 32 | SquaresOf(area.label);
     }
-    // False when nothing in these squares meets a rectangle.
+    // False when nothing in these squares meets a rectangle: a test of a few bits, before
+    // ForEachMet.
     bool MayMeetSquares(uint32_t squares) const {
         if (squares == kNoSquares)
             return false;
@@ -615,9 +614,10 @@ static QImage *DirectTarget(QPainter &painter) {
 // area meets them, each part clipped to the damage and to the area the station was measured
 // in, so that nothing is painted where the next pass would not look. Labels are opaque: a
 // station's part under the labels of later stations is left out, since they paint over it.
-// squares, when given, holds the squares of each record's area (Damage::SquaresOf).
+// squares, when given, holds the squares of each record's area (Damage::SquaresOf), so that
+// the areas of the records far from the damage are not read.
 static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
-                   const std::vector<Painted> &painted, const std::vector<uint32_t> *squares,
+                   const std::vector<Painted> &painted, const std::vector<uint64_t> *squares,
                    QPainter &painter, const OverlayInputs &in) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     for (const QRect &rect : damage.rects()) {
@@ -629,11 +629,12 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
     meets.clear();
     const std::vector<QRect> &rects = damage.rects();
     for (size_t i = 0; i < records.size(); ++i) {
-        if (squares && !damage.MayMeetSquares((*squares)[i]))
+        const uint64_t known = squares ? (*squares)[i] : Damage::SquaresOf(painted[i].area);
+        const bool mayTrack = damage.MayMeetSquares(uint32_t(known >> 32));
+        const bool mayLabel = damage.MayMeetSquares(uint32_t(known));
+        if (!mayTrack && !mayLabel)
             continue;
         const PaintArea &area = painted[i].area;
-        if (area.label.isEmpty())
-            continue;
         const size_t first = meets.size();
         const auto meet = [&](const QRect &rect, bool track) {
             const uint32_t at = uint32_t(&rect - rects.data());
@@ -644,9 +645,9 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
                 meets.push_back(Meet{uint32_t(i), at, QRect(), QRect()});
             (track ? meets[m].track : meets[m].label) = Common(rect, track ? area.track : area.label);
         };
-        if (!area.track.isEmpty() && damage.MayMeet(area.track))
+        if (mayTrack)
             damage.ForEachMet(area.track, [&](const QRect &rect) { meet(rect, true); });
-        if (damage.MayMeet(area.label))
+        if (mayLabel)
             damage.ForEachMet(area.label, [&](const QRect &rect) { meet(rect, false); });
     }
     // From the last drawn to the first: what the labels drawn later cover of the damage. Where
@@ -864,7 +865,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
             s->changed = 0;
             d.hash = StationHash(r, s);
             damage.Add(d.area);
-            const uint32_t squares = Damage::SquaresOf(d.area);
+            const uint64_t squares = Damage::SquaresOf(d.area);
             if (!inPlace) {
                 w.next.push_back(d);
                 w.nextSquares.push_back(squares);
