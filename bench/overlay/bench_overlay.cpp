@@ -1,4 +1,4 @@
-// bench_overlay [--stations N,N,...] [--runs N] [--full-only]
+// bench_overlay [--stations N,N,...] [--runs N] [--full-only] [--tick-only]
 //
 // The station overlay and navigation of the real main window, attached to a region of N
 // stations (default 1,000, 10,000 and 50,000) over a cached 8 x 8 tile window:
@@ -12,7 +12,8 @@
 //     to idle, including the repaints, against decoding and copying for the tile moves among
 //     them;
 //   - a mouse move over the map (the hover test).
-//   --full-only times only the full overlay passes, for a profile of them.
+//   --full-only times only the full overlay passes, for a profile of them; --tick-only only
+//   ticks with 100 stations moved (the host at 100 packets a second).
 // Prints a table per size and each size's figures against the goals of a zoom step and a drag
 // (10,000: zoom step under 100 ms at the most, drag under 1 s; 50,000: zoom step median under
 // 200 ms, drag under 2 s; 100,000: zoom step under 300 ms); exits 1 when a step found tiles
@@ -246,7 +247,8 @@ struct SizeResult {
     double zoomMs, zoomMaxMs, scrollBurstMs;
 };
 
-bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out, bool fullOnly) {
+bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out, bool fullOnly,
+             bool tickOnly) {
     bool ok = true;
     RegionFixture region(n, 0, "N0CALL-9", kCentreLat, kCentreLon);
     g_view = MapView();
@@ -289,6 +291,23 @@ bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out, bool fu
                     QString("%1 labels").arg(g_labels.size())});
     const int inside =
         int(std::count_if(all.begin(), all.end(), [](StationRecord *s) { return s->mapX >= 0; }));
+    if (tickOnly) {
+        // The tick as the host at 100 packets a second leaves it: 100 stations moved.
+        Row tick{"tick overlay step, 100 changed", {}, {}, {}};
+        QRandomGenerator rng(778);
+        for (int r = 0; r < runs; ++r) {
+            for (int k = 0; k < 100; ++k) {
+                StationRecord *s = all[rng.bounded(int(all.size()))];
+                region.writer().MoveStation(s, s->latitude + 0.0005, s->longitude + 0.0005,
+                                            now + r + 1);
+            }
+            tick.ms.push_back(Elapsed([] { RedrawStations(false); }));
+        }
+        PrintRows({tick});
+        window.reset();
+        g_parts = WindowParts();
+        return ok;
+    }
 
     // The parts of a step: composition alone, a full overlay pass, and a full pass that finds
     // nothing changed since the last one (a scroll bar change away from the ends).
@@ -464,6 +483,7 @@ int main(int argc, char **argv) {
     cli.addOption({"stations", "Station counts, comma-separated.", "N,...", "1000,10000,50000"});
     cli.addOption({"runs", "Timed runs of each step.", "N", "20"});
     cli.addOption({"full-only", "Only the full overlay passes (for a profile of them)."});
+    cli.addOption({"tick-only", "Only ticks with 100 stations changed (for a profile of them)."});
     cli.process(app);
     const int runs = std::max(1, cli.value("runs").toInt());
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
@@ -475,7 +495,8 @@ int main(int argc, char **argv) {
     std::vector<SizeResult> results;
     for (const QString &count : cli.value("stations").split(',', Qt::SkipEmptyParts)) {
         SizeResult r{};
-        ok = RunSize(std::max(1, count.toInt()), runs, cacheRoot, &r, cli.isSet("full-only")) && ok;
+        ok = RunSize(std::max(1, count.toInt()), runs, cacheRoot, &r, cli.isSet("full-only"),
+                     cli.isSet("tick-only")) && ok;
         results.push_back(r);
     }
     // The goals of a real window with the host sending (bench_fullscale --window judges those);
