@@ -116,8 +116,8 @@ void DecodeTile(TileLoad &load) {
         load.image = QImage();
 }
 
-// Eight threads at most: each holds a heap of its own for what the decoder allocates (measured
-// ~0.5 MB a thread in peak memory), and more would take little off a step.
+// Eight threads at most: decoding scales little further (64 tiles took 31 ms on eight threads,
+// 27 on fifteen), and the machine's other work keeps the rest.
 constexpr int kDecodeThreadsMax = 8;
 
 struct DecodePool : QThreadPool {
@@ -155,11 +155,10 @@ void LoadTiles(QVector<TileLoad> &loads) {
     }
     // A file that does not decode gives way to the next one: rarely more than one round.
     while (!toDecode.isEmpty()) {
-        // The images are made here, in the form most tiles decode to (a decoder fills an image
-        // of its size and format given to it): the pool's threads then allocate little, which
-        // each of them would hold on to in a heap of its own.
         // Room is made first, so that the tiles let go and the new ones are never all held at
-        // once.
+        // once; the images are made here, in the form most tiles decode to (a decoder fills an
+        // image of its size and format given to it), so that the pool's threads allocate
+        // little, which each of them would hold on to in a heap of its own.
         MakeRoomForDecoded(toDecode.size());
         for (const int k : toDecode)
             loads[k].image = QImage(kTileSize, kTileSize, QImage::Format_RGB32);
