@@ -182,9 +182,13 @@ bool LabelTable::CopySpans(StationRecord *station, const SymbolSheetData &sheet,
         if (image) {
             memcpy(out, image->constScanLine(ly) + size_t(lx) * 4, size_t(width) * 4);
         } else {
+            // Unpacked beside, then copied: the map's rows are far from the cache, and a copy
+            // writes them in wide stores.
+            QRgb row[kLabelWidth];
             const uint8_t *in = index + ly * kLabelWidth + lx;
             for (int x = 0; x < width; ++x)
-                out[x] = colours[in[x]];
+                row[x] = colours[in[x]];
+            memcpy(out, row, size_t(width) * 4);
         }
     }
     return true;

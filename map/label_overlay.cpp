@@ -276,6 +276,10 @@ void ForgetOverlayPass() {
     g_walk = PassWalk();
 }
 
+void ForgetOverlayPicture() {
+    g_memo = PassMemo();
+}
+
 // Keeps a shallow copy of the map; the copy is let go before the application ends, since a
 // pixmap must not outlive it.
 static void KeepDrawn(const QPixmap &map) {

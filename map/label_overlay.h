@@ -84,6 +84,9 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
 
 // Forgets what the last pass drew, so that the next full pass draws.
 void ForgetOverlayPass();
+// Forgets only the picture (and lets go of the copy kept of it), so that the next full pass
+// draws from scratch; the walk's records stay known, for it to read ahead.
+void ForgetOverlayPicture();
 
 // The stations whose hover box (x from mapX + 2 to mapX + 80, y from mapY + 2 to mapY + 16,
 // ends excluded) holds (x, y), in list order, at most max of them, skipping those at

@@ -46,7 +46,7 @@ static OverlayInputs CurrentInputs() {
 }
 
 void ReleaseMapImageCopies() {
-    ForgetOverlayPass();
+    ForgetOverlayPicture();
 }
 
 void DrawStationOverlay(bool all, ChainRider *rider) {
