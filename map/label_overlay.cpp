@@ -647,7 +647,8 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
                 ++m;
             if (m == meets.size())
                 meets.push_back(Meet{uint32_t(i), at, QRect(), QRect()});
-            (track ? meets[m].track : meets[m].label) = Common(rect, track ? area.track : area.label);
+            QRect &part = track ? meets[m].track : meets[m].label;
+            part = Common(rect, track ? area.track : area.label);
         };
         if (mayTrack)
             damage.ForEachMet(area.track, [&](const QRect &rect) { meet(rect, true); });
