@@ -17,6 +17,7 @@
 #include <atomic>
 
 #include "app/window_parts.h"
+#include "map/label_overlay.h"
 #include "map/map_view.h"
 #include "map/overlay.h"
 #include "map/tile_fetcher.h"
@@ -234,6 +235,8 @@ bool ComposeMap(bool onlyPending) {
     // changed), so painting them into MapImage too would only be painted over. Without that
     // copy they go into MapImage itself.
     QPixmap *target = g_parts.mapTiles ? g_parts.mapTiles : g_parts.mapImage;
+    const qint64 keyBefore = target ? target->cacheKey() : 0;
+    std::vector<QRect> painted;
     const auto draw = [&](const QPoint &cell, const auto &picture, const auto &...source) {
         if (!painter.isActive()) {
             // No copy of the last picture may stay shared with MapImage: painting would
@@ -243,6 +246,7 @@ bool ComposeMap(bool onlyPending) {
             painter.begin(target);
         }
         PutCell(painter, cell, picture, source...);
+        painted.push_back(QRect(cell, QSize(kTileSize, kTileSize)));
         if (target == g_parts.mapImage)
             MapImageChanged(QRect(cell, QSize(kTileSize, kTileSize)));
     };
@@ -292,5 +296,11 @@ bool ComposeMap(bool onlyPending) {
             pending = true;
         }
     }
-    return painter.isActive();
+    if (!painter.isActive())
+        return false;
+    painter.end();
+    // Cells that arrived in a window the overlay drew are repainted by its next pass alone.
+    if (target == g_parts.mapTiles)
+        TilesRepainted(*target, keyBefore, painted);
+    return true;
 }

@@ -269,15 +269,29 @@ struct PassMemo {
 };
 PassMemo g_memo;
 
+// Parts of the tiles painted anew since the last pass while its picture stood (tiles that
+// arrived): the next pass repaints them as damage rather than the whole map from scratch.
+std::vector<QRect> g_tileDamage;
+
 }  // namespace
 
 void ForgetOverlayPass() {
     g_memo = PassMemo();
     g_walk = PassWalk();
+    g_tileDamage.clear();
 }
 
 void ForgetOverlayPicture() {
     g_memo = PassMemo();
+    g_tileDamage.clear();
+}
+
+void TilesRepainted(const QPixmap &tiles, qint64 keyBefore, const std::vector<QRect> &parts) {
+    PassMemo &m = g_memo;
+    if (!m.valid || m.tiles != &tiles || m.tilesKey != keyBefore)
+        return;  // the next pass starts from scratch anyway
+    m.tilesKey = tiles.cacheKey();
+    g_tileDamage.insert(g_tileDamage.end(), parts.begin(), parts.end());
 }
 
 // Keeps a shallow copy of the map; the copy is let go before the application ends, since a
@@ -748,6 +762,8 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     };
     PassWalk &w = g_walk;
     const bool known = PictureKnown(r, map, in);
+    std::vector<QRect> tileDamage;
+    tileDamage.swap(g_tileDamage);
     if (!known)
         w.squares.clear();  // measured again from what the pass leaves in painted
     if (!known && !all && !g_memo.valid) {
@@ -814,6 +830,8 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     // that of the records measured anew is written; from the first record met elsewhere on,
     // it is gathered anew in walk order.
     Damage damage;
+    for (const QRect &part : tileDamage)
+        damage.Add(part);
     const size_t last = w.chain.Last().size();
     if (w.squares.size() != last) {
         w.squares.resize(last);

@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "app/startup.h"
 #include "host/region.h"
@@ -87,6 +88,11 @@ void ForgetOverlayPass();
 // Forgets only the picture (and lets go of the copy kept of it), so that the next full pass
 // draws from scratch; the walk's records stay known, for it to read ahead.
 void ForgetOverlayPicture();
+
+// The tiles a pass draws over were painted anew in parts (cells of tiles that arrived), tiles'
+// cache key being keyBefore until then: the next pass restores those parts and draws the
+// stations that meet them, instead of repainting the whole map from scratch.
+void TilesRepainted(const QPixmap &tiles, qint64 keyBefore, const std::vector<QRect> &parts);
 
 // The stations whose hover box (x from mapX + 2 to mapX + 80, y from mapY + 2 to mapY + 16,
 // ends excluded) holds (x, y), in list order, at most max of them, skipping those at

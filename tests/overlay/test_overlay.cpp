@@ -120,6 +120,14 @@ struct Pass {
     }
 };
 
+// A tile arriving at cell (i, j): the composition paints it into the tiles and says so.
+void ArriveTile(QPixmap &tiles, int i, int j, const QColor &colour) {
+    const qint64 before = tiles.cacheKey();
+    const QRect cell(i * 256, j * 256, 256, 256);
+    QPainter(&tiles).fillRect(cell, colour);
+    TilesRepainted(tiles, before, {cell});
+}
+
 bool SameImage(const QImage &a, const QImage &b) {
     return a.size() == b.size() &&
            a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
@@ -968,7 +976,7 @@ private slots:
                 StationRecord *s = stations.empty()
                                        ? nullptr
                                        : stations[rng.bounded(quint32(stations.size()))];
-                switch (rng.bounded(14)) {
+                switch (rng.bounded(15)) {
                     case 0:
                     case 1:
                     case 2:  // a small move, with a new track point
@@ -1024,6 +1032,10 @@ private slots:
                         if (!stations.empty())
                             r.writer->RemoveStation(stations.back());
                         break;
+                    case 14:  // a tile arrives: its cell of the tiles painted anew
+                        ArriveTile(pass.tiles, int(rng.bounded(8)), int(rng.bounded(8)),
+                                   QColor::fromRgb(rng.generate()));
+                        break;
                     case 11: {  // a zoom or a tile move, with its recomposition
                         if (rng.bounded(2))
                             pass.view.zoom = 9 + int(rng.bounded(3));
@@ -1046,6 +1058,35 @@ private slots:
             if (!SameImage(map.toImage(), reference.toImage()))
                 QFAIL(qPrintable(QString("step %1 (%2 pass)").arg(step).arg(all ? "full" : "partial")));
         }
+    }
+
+    // A tile that arrives in the window the overlay drew is repainted by the next pass with the
+    // stations over it, not the whole map from scratch; tiles painted unannounced are.
+    void arrivedTileRepaintsItsCell() {
+        MemoryRegion r(8);
+        Pass pass;
+        pass.view = TownView();
+        PaintTiles(pass.tiles, pass.view);
+        const QPoint at[] = {{250, 250}, {300, 260}, {700, 700}};
+        for (int i = 0; i < 3; ++i)
+            StationAt(r, pass.view, QByteArray::number(i).constData(), at[i].x(), at[i].y());
+        QPixmap map = pass.tiles.copy();
+        pass.Run(r, map);
+        ArriveTile(pass.tiles, 1, 1, Qt::darkCyan);
+        const OverlayResult arrived = pass.Run(r, map);
+        QVERIFY(!arrived.whole);
+        QVERIFY(arrived.repainted.contains(QRect(256, 256, 256, 256)));
+        QVERIFY(!arrived.repainted.intersects(QRect(1024, 1024, 256, 256)));
+        QCOMPARE(arrived.drawn, 2);  // the two labels on the cell, not the third
+        QPixmap reference = pass.tiles.copy();
+        ReferencePass(r.view(), reference, pass.in);
+        QVERIFY(SameImage(map.toImage(), reference.toImage()));
+
+        QPainter(&pass.tiles).fillRect(0, 0, 256, 256, Qt::darkRed);
+        QVERIFY(pass.Run(r, map).whole);
+        reference = pass.tiles.copy();
+        ReferencePass(r.view(), reference, pass.in);
+        QVERIFY(SameImage(map.toImage(), reference.toImage()));
     }
 
     // Labels crowded in the map's last corner, cut by its edges and by each other, repainted
