@@ -925,7 +925,10 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     result.rects = int(damage.rects().size());
     for (const QRect &rect : damage.rects())
         result.area += (long long)rect.width() * rect.height();
-    result.repainted.setRects(damage.rects().data(), int(damage.rects().size()));
+    // Joined one by one: QRegion::setRects wants its rectangles in sorted bands that do not
+    // abut, and the damage's may (cells side by side), which left parts of the screen stale.
+    for (const QRect &rect : damage.rects())
+        result.repainted += rect;
     result.drawn = Repaint(damage, w.chain.Last(), w.painted, &w.squares, paint(), in);
     painter.end();
     Remember(r, map, in);

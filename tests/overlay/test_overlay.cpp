@@ -1072,12 +1072,13 @@ private slots:
             StationAt(r, pass.view, QByteArray::number(i).constData(), at[i].x(), at[i].y());
         QPixmap map = pass.tiles.copy();
         pass.Run(r, map);
+        // Two cells side by side: the region the screen repaints is both of them.
         ArriveTile(pass.tiles, 1, 1, Qt::darkCyan);
+        ArriveTile(pass.tiles, 2, 1, Qt::darkMagenta);
         const OverlayResult arrived = pass.Run(r, map);
         QVERIFY(!arrived.whole);
-        QVERIFY(arrived.repainted.contains(QRect(256, 256, 256, 256)));
-        QVERIFY(!arrived.repainted.intersects(QRect(1024, 1024, 256, 256)));
-        QCOMPARE(arrived.drawn, 2);  // the two labels on the cell, not the third
+        QCOMPARE(arrived.repainted, QRegion(QRect(256, 256, 512, 256)));
+        QCOMPARE(arrived.drawn, 2);  // the two labels on the cells, not the third
         QPixmap reference = pass.tiles.copy();
         ReferencePass(r.view(), reference, pass.in);
         QVERIFY(SameImage(map.toImage(), reference.toImage()));
