@@ -3,7 +3,8 @@
 // refresh that makes new items for every cell and sorts them with the table's own sort; and
 // typing into the list's search line; and the tick as the client runs it: about 100 records
 // changed by the host, the one walk of the list that clears their changed flags with the
-// table riding along, the refresh and the repaint of the window.
+// table riding along, the refresh and the repaint of the window, beside the walk alone and the
+// walk with a rider that reads what the table's must and keeps nothing.
 //   bench_stations [--runs N] [--sizes 1000,10000,50000] [--naive-up-to 10000] [--cold-only]
 //                  [--search-only] [--tick-only]
 #include <QApplication>
@@ -143,6 +144,21 @@ void RunSearch(int stations, int runs, Receiver *receiver) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A rider that reads what the table's rider must read of every record and keeps nothing: the
+// walk it rides is the floor of the table's share.
+class BareRider : public ChainRider {
+public:
+    void Begin(const StationChain &) override { listed_ = 0; }
+    void Ahead(const StationRecord *s, size_t) override { listed_ += s->status != '_'; }
+    void Visit(StationRecord *, ptrdiff_t) override {}
+    void End(const StationChain &) override {}
+    const std::vector<size_t> &Offsets() const override {
+        static const std::vector<size_t> offsets = {offsetof(StationRecord, status)};
+        return offsets;
+    }
+    size_t listed_ = 0;
+};
+
 // Ticks: ~100 records changed and flagged, caches evicted by the rest of a second, then the
 // overlay's walk (reads and clears the changed flags) with the table riding along, the
 // refresh and the window's repaint. Beside it the same walk alone, reading the flags: the
@@ -153,10 +169,11 @@ void RunTick(int stations, int runs, int sortColumn, Receiver *receiver) {
     random.Add(region.writer(), stations);
     OpenStationWindow(receiver);
     stationTable->horizontalHeader()->setSortIndicator(sortColumn, Qt::DescendingOrder);
-    StationChain chain, floorChain;  // the floor's walks on a chain of their own
+    StationChain chain, floorChain, bareChain;  // the floors' walks on chains of their own
+    BareRider bare;
     const auto walk = [&](ChainRider *rider, bool clear) {
         long long flagged = 0;
-        (rider ? chain : floorChain).Walk(
+        (rider == &bare ? bareChain : rider ? chain : floorChain).Walk(
             g_region, {offsetof(StationRecord, changed)}, [](const StationRecord *, size_t) {},
             [&](StationRecord *s, ptrdiff_t) {
                 // As the overlay: a flag is written only where it is up.
@@ -173,7 +190,8 @@ void RunTick(int stations, int runs, int sortColumn, Receiver *receiver) {
     walk(StationTableRider(), true);
     RefreshStationTable();
     QCoreApplication::processEvents();
-    std::vector<double> ms, floor, ridden, refreshed;
+    walk(&bare, false);
+    std::vector<double> ms, floor, bareFloor, ridden, refreshed;
     QElapsedTimer t;
     for (int i = 0; i < runs; ++i) {
         random.Change(g_region, 100.0 / stations);
@@ -181,6 +199,10 @@ void RunTick(int stations, int runs, int sortColumn, Receiver *receiver) {
         t.restart();
         walk(nullptr, false);
         floor.push_back(Ms(t));
+        EvictCaches();
+        t.restart();
+        walk(&bare, false);
+        bareFloor.push_back(Ms(t));
         EvictCaches();
         t.restart();
         walk(StationTableRider(), true);
@@ -197,6 +219,8 @@ void RunTick(int stations, int runs, int sortColumn, Receiver *receiver) {
     Print("  that and the refresh", stations, refreshed.front(), Summarise(refreshed));
     Print("  floor: the walk alone, reading the flags", stations, floor.front(),
           Summarise(floor));
+    Print("  floor: the walk with a rider that keeps nothing", stations, bareFloor.front(),
+          Summarise(bareFloor));
     CloseStationWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
