@@ -30,8 +30,9 @@ namespace {
 
 // The station table's model: the rows a refresh shows, then one empty row, with the texts
 // of the rows themselves, so that a refresh or a search re-points the rows instead of making
-// or setting hundreds of thousands of cells. Changes of the row count are announced; changed
-// texts are not (the refresh repaints the cells in view whose text changed).
+// or setting hundreds of thousands of cells (nor copying the list of them). Changes of the row
+// count are announced; changed texts are not (the refresh repaints the cells in view whose
+// text changed).
 class StationTableModel : public QAbstractTableModel {
 public:
     explicit StationTableModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -44,8 +45,8 @@ public:
     }
     QVariant data(const QModelIndex &index, int role) const override {
         if ((role == Qt::DisplayRole || role == Qt::EditRole) && index.isValid() &&
-            size_t(index.row()) < shown_.size())
-            return shown_[size_t(index.row())]->text[index.column()];
+            size_t(index.row()) < shown_->size())
+            return (*shown_)[size_t(index.row())]->text[index.column()];
         return QVariant();
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -59,11 +60,10 @@ public:
         return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
     }
 
-    const std::vector<const StationRow *> &Shown() const { return shown_; }
-
-    // Shows these rows and the empty one after them.
-    void Show(const std::vector<const StationRow *> &rows) {
-        const int want = int(rows.size()) + 1;
+    // Shows these rows and the empty one after them, until the next Show; rows must stay as
+    // they are until then.
+    void Show(const std::vector<const StationRow *> *rows) {
+        const int want = int(rows->size()) + 1;
         if (want > rows_) {
             beginInsertRows(QModelIndex(), rows_, want - 1);
             shown_ = rows;
@@ -80,8 +80,9 @@ public:
     }
 
 private:
-    std::vector<const StationRow *> shown_;  // row r shows shown_[r]
-    int rows_ = 100;                         // empty until the first refresh
+    static inline const std::vector<const StationRow *> none_;
+    const std::vector<const StationRow *> *shown_ = &none_;  // row r shows (*shown_)[r]
+    int rows_ = 100;  // empty until the first refresh
 };
 
 // The station table. A change of the row count repaints only the rows from the old or new
@@ -121,9 +122,11 @@ private:
 struct TableState : QObject {
     StationRows rows;
     StationTableModel *model = nullptr;
-    // Every listed row in the header's order at the last refresh, valid until the next one:
-    // what the search line filters as one types, without sorting again.
-    std::vector<const StationRow *> sorted;
+    // Every listed row in the header's order at the last refresh (rows' own list of them),
+    // valid until the next one: what the search line filters as one types, without sorting
+    // again.
+    const std::vector<const StationRow *> *sorted = nullptr;
+    std::vector<const StationRow *> matching;  // the rows the search line leaves
     // The rows in view at the last refresh, from row paintedFirst on, as they were shown:
     // the view shows these texts until a refresh shows others.
     int paintedFirst = -1;
@@ -154,9 +157,10 @@ void StationWindowClosed(StationDialog *window) {
     window->deleteLater();  // a closed window is never shown again
 }
 
-// Shows the rows in this order, then one empty row.
+// Shows the rows in this order, then one empty row; order must stay as it is until the next
+// call.
 void ApplyRows(QTableView *t, TableState &st, const std::vector<const StationRow *> &order) {
-    st.model->Show(order);
+    st.model->Show(&order);
     const int n = int(order.size());
     // Only the cells in view are painted, and only those whose text differs from what they
     // show need painting again; rows off the view are painted afresh when they come into it.
@@ -335,13 +339,18 @@ static void ShowStationRows() {
     const QString needle = stationWindow && stationWindow->searchLine
                                ? stationWindow->searchLine->text().trimmed()
                                : QString();
+    static const std::vector<const StationRow *> none;
+    const std::vector<const StationRow *> &sorted = g_table->sorted ? *g_table->sorted : none;
     if (needle.isEmpty()) {
-        ApplyRows(t, *g_table, g_table->sorted);
-        stationRows = int(g_table->sorted.size());
+        ApplyRows(t, *g_table, sorted);
+        stationRows = int(sorted.size());
     } else {
-        const std::vector<const StationRow *> matching = g_table->rows.Matching(needle);
-        ApplyRows(t, *g_table, matching);
-        stationRows = int(matching.size());
+        // Filled anew while the model still shows the last matches: those stay valid rows
+        // until ApplyRows points the model at the new ones.
+        std::vector<const StationRow *> matching = g_table->rows.Matching(needle);
+        g_table->matching.swap(matching);
+        ApplyRows(t, *g_table, g_table->matching);
+        stationRows = int(g_table->matching.size());
     }
     // Past the last column with more than five rows: no cell is current.
     t->setCurrentIndex(g_table->model->index(0, stationRows + 1));
@@ -352,13 +361,13 @@ void RefreshStationTable() {
         return;
     if (g_table->rows.TakeRide() < 0)
         g_table->rows.Collect(g_region, TableOptions());
-    const std::vector<const StationRow *> *order = &g_table->rows.InListOrder();
-    if (!order->empty()) {
+    if (g_table->rows.Listed() == 0) {
+        g_table->sorted = &g_table->rows.InListOrder();
+    } else {
         const QHeaderView *h = stationTable->horizontalHeader();
-        order = &g_table->rows.Sorted(h->sortIndicatorSection(),
-                                      h->sortIndicatorOrder() == Qt::AscendingOrder);
+        g_table->sorted = &g_table->rows.Sorted(h->sortIndicatorSection(),
+                                                h->sortIndicatorOrder() == Qt::AscendingOrder);
     }
-    g_table->sorted = *order;
     ShowStationRows();
 }
 

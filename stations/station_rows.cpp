@@ -23,7 +23,9 @@ const QCollator &TableCollator() {
     return collator;
 }
 
-constexpr uint32_t kNoEntry = UINT32_MAX;
+// A slot of a record without a row; kListed marks a slot whose record is listed now.
+constexpr uint32_t kNoEntry = 0x7fffffff;
+constexpr uint32_t kListed = 0x80000000;
 
 }  // namespace
 
@@ -41,6 +43,16 @@ struct StationRows::Seen {
     char shortMessage[56];
 };
 static_assert(sizeof(StationRecord::lastMessage) <= UINT16_MAX, "a message length fits");
+
+// What every pass reads and writes of a row, by id: ids are handed out in list order, so a
+// pass that meets the rows where it met them last reads this array in order.
+struct StationRows::Hot {
+    uint32_t seenPass = 0;     // the pass it was last listed in
+    uint32_t walk = 0;         // its place in the list order of that pass
+    uint32_t movedPass = 0;    // the pass its sort key was last made
+    uint32_t updatedPass = 0;  // the pass that last brought it up to date
+    bool keyDirty = false;     // its sort key no longer follows its text
+};
 
 // A row's texts.
 struct StationRows::Entry {
@@ -112,11 +124,7 @@ uint32_t StationRows::NewEntry(const StationRecord *s) {
     } else {
         id = uint32_t(byId_.size());
         byId_.emplace_back();
-        seenPass_.push_back(0);
-        movedPass_.push_back(0);
-        walk_.push_back(0);
-        keyDirty_.push_back(0);
-        updatedPass_.push_back(0);
+        hot_.emplace_back();
         seen_.emplace_back();
         calls_.emplace_back();
     }
@@ -124,12 +132,8 @@ uint32_t StationRows::NewEntry(const StationRecord *s) {
     Entry *e = byId_[id].get();
     e->id = id;
     e->record = s;
-    seenPass_[id] = 0;
-    movedPass_[id] = 0;
-    walk_[id] = 0;
-    keyDirty_[id] = 0;
+    hot_[id] = Hot();
     MarkDirty(id);
-    updatedPass_[id] = 0;
     seen_[id] = Seen();
     calls_[id] = {};
     ++entries_;
@@ -137,21 +141,17 @@ uint32_t StationRows::NewEntry(const StationRecord *s) {
 }
 
 uint32_t StationRows::EntryFor(const StationRecord *s, size_t position) {
-    // Most passes see the same records in the same order as the last one, give or take the
-    // stations that came or went before this one.
+    // Most records the walk meets elsewhere than the last walk had them still come where the
+    // last pass listed them, give or take the stations that came or went before this one.
     const ptrdiff_t probe = ptrdiff_t(position) + offset_;
-    if (probe >= 0 && size_t(probe) < lastIds_.size() && lastRecords_[size_t(probe)] == s) {
+    if (probe >= 0 && size_t(probe) < lastIds_.size()) {
         const uint32_t id = lastIds_[size_t(probe)];
-        if (seenPass_[id] != pass_)
+        if (byId_[id] && byId_[id]->record == s && hot_[id].seenPass != pass_)
             return id;
     }
     auto it = byRecord_.find(s);
-    if (it != byRecord_.end() && seenPass_[it->second] != pass_) {
-        const uint32_t id = it->second;
-        if (seenPass_[id] + 1 == pass_)
-            offset_ = ptrdiff_t(walk_[id]) - ptrdiff_t(position);
-        return id;
-    }
+    if (it != byRecord_.end() && hot_[it->second].seenPass != pass_)
+        return it->second;
     // New, or a record met twice in one walk: each visit is a row of its own.
     const uint32_t id = NewEntry(s);
     if (it == byRecord_.end())
@@ -231,7 +231,7 @@ int StationRows::Collect(const RegionView &region, const ListOptions &o) {
         region, {}, [](const StationRecord *, size_t) {},
         [](StationRecord *, ptrdiff_t) { return true; }, this);
     ride_ = Ride::kNone;
-    return int(listed_.size());
+    return int(lastIds_.size());
 }
 
 ChainRider *StationRows::Rider(const ListOptions &o) {
@@ -243,7 +243,7 @@ ChainRider *StationRows::Rider(const ListOptions &o) {
 int StationRows::TakeRide() {
     const bool done = ride_ == Ride::kDone;
     ride_ = Ride::kNone;
-    return done ? int(listed_.size()) : -1;
+    return done ? int(lastIds_.size()) : -1;
 }
 
 const std::vector<size_t> &StationRows::Offsets() const {
@@ -268,11 +268,11 @@ void StationRows::Begin(const StationChain &chain) {
         recheckAll_ = true;
     }
     rodeChain_ = &chain;
-    ++pass_;
-    listed_.clear();
+    if (++pass_ == 0)
+        ++pass_;
     listedIds_.clear();
-    listedRecords_.clear();
     late_.clear();
+    lateRecords_.clear();
     offset_ = 0;
     reordered_ = false;
     lastWalk_ = 0;
@@ -284,10 +284,9 @@ void StationRows::Begin(const StationChain &chain) {
     // chain's last walk.
     const size_t n = chain.Last().size();
     if (chain.LastWalk() != rodeWalk_)
-        chainIds_.assign(n, kNoEntry);
-    chainIds_.resize(n, kNoEntry);
-    listedPeek_.resize(n);
-    chainIdsNext_.clear();
+        slots_.assign(n, kNoEntry);
+    slots_.resize(n, kNoEntry);
+    nextSlots_.clear();
 }
 
 bool StationRows::Rechecked(uint32_t id) const {
@@ -298,8 +297,8 @@ void StationRows::Ahead(const StationRecord *s, size_t i) {
     // The rows re-read without a flag this pass have their bytes asked for early; the few
     // the host flagged are read where they come.
     const size_t ahead = i + StationChain::kAhead;
-    if (ahead < chainIds_.size() && ahead < rodeChain_->Last().size()) {
-        const uint32_t later = chainIds_[ahead];
+    if (ahead < slots_.size()) {
+        const uint32_t later = slots_[ahead];
         if (later != kNoEntry && Rechecked(later)) {
             const char *seen = reinterpret_cast<const char *>(&seen_[later]);
             __builtin_prefetch(seen);
@@ -310,69 +309,85 @@ void StationRows::Ahead(const StationRecord *s, size_t i) {
             __builtin_prefetch(record + offsetof(StationRecord, lastHeard));
         }
     }
-    const bool listed = IsListed(*s, options_.suppressNoPosn);
-    listedPeek_[i] = listed;
-    const uint32_t id = chainIds_[i];
+    if (!IsListed(*s, options_.suppressNoPosn))
+        return;
+    uint32_t &slot = slots_[i];
+    const uint32_t id = slot;
+    slot = id | kListed;
     // A row is read again when the host flagged its record, and every kRecheckEvery passes
     // whatever the flag says: a host that changes a field without raising the flag (or
     // raises it before it writes) leaves the row wrong for at most that many refreshes.
-    if (listed && id != kNoEntry && (s->changed != 0 || Rechecked(id))) {
+    if (id != kNoEntry && (s->changed != 0 || Rechecked(id))) {
         Update(id, *s, options_);
-        updatedPass_[id] = pass_;
+        hot_[id].updatedPass = pass_;
     }
 }
 
 void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
-    if (!(known >= 0 ? listedPeek_[size_t(known)] != 0 : IsListed(*s, options_.suppressNoPosn))) {
-        chainIdsNext_.push_back(kNoEntry);
+    const uint32_t slot = known >= 0 ? slots_[size_t(known)] : kNoEntry;
+    if (!(known >= 0 ? (slot & kListed) != 0 : IsListed(*s, options_.suppressNoPosn))) {
+        nextSlots_.push_back(kNoEntry);
         return;
     }
-    const uint32_t id = EntryFor(s, listed_.size());
+    const size_t position = listedIds_.size();
     // A row read ahead (or let be) where the last walk left its record is up to date; any
     // other, new or found elsewhere, is read after the walk.
-    if (!(known >= 0 && size_t(known) < chainIds_.size() && chainIds_[size_t(known)] == id))
-        late_.push_back(uint32_t(listed_.size()));
-    if (seenPass_[id] + 1 == pass_) {
+    uint32_t id = slot & ~kListed;
+    if (id == kNoEntry || hot_[id].seenPass == pass_) {
+        id = EntryFor(s, position);
+        late_.push_back(uint32_t(position));
+        lateRecords_.push_back(s);
+    }
+    Hot &h = hot_[id];
+    if (h.seenPass + 1 == pass_) {
         // Rows of equal text keep list order: the last order stays valid only while the rows
         // listed both times keep their relative places.
-        if (anyBefore_ && walk_[id] < lastWalk_)
+        if (anyBefore_ && h.walk < lastWalk_)
             reordered_ = true;
-        lastWalk_ = walk_[id];
+        lastWalk_ = h.walk;
         anyBefore_ = true;
+        offset_ = ptrdiff_t(h.walk) - ptrdiff_t(position);
     }
-    seenPass_[id] = pass_;
-    walk_[id] = listed_.size();
-    chainIdsNext_.push_back(id);
-    listed_.push_back(byId_[id].get());
+    h.seenPass = pass_;
+    h.walk = uint32_t(position);
+    nextSlots_.push_back(id);
     listedIds_.push_back(id);
-    listedRecords_.push_back(s);
 }
 
 void StationRows::End(const StationChain &chain) {
-    chainIds_.swap(chainIdsNext_);
+    slots_.swap(nextSlots_);
     rodeWalk_ = chain.LastWalk();
-    for (uint32_t i : late_)
-        if (updatedPass_[listedIds_[i]] != pass_) {
-            Update(listedIds_[i], *listedRecords_[i], options_);
-            updatedPass_[listedIds_[i]] = pass_;
+    for (size_t k = 0; k < late_.size(); ++k) {
+        const uint32_t id = listedIds_[late_[k]];
+        if (hot_[id].updatedPass != pass_) {
+            Update(id, *lateRecords_[k], options_);
+            hot_[id].updatedPass = pass_;
         }
+    }
     late_.clear();
+    lateRecords_.clear();
     Forget();
     lastIds_.swap(listedIds_);
-    lastRecords_.swap(listedRecords_);
-    listOrder_.resize(listed_.size());
-    for (size_t i = 0; i < listed_.size(); ++i)
-        listOrder_[i] = &listed_[i]->row;
     if (ride_ == Ride::kWaiting)
         ride_ = Ride::kDone;
 }
 
+const std::vector<const StationRow *> &StationRows::InListOrder() const {
+    if (listOrderPass_ != pass_) {
+        listOrder_.resize(lastIds_.size());
+        for (size_t i = 0; i < lastIds_.size(); ++i)
+            listOrder_[i] = &byId_[lastIds_[i]]->row;
+        listOrderPass_ = pass_;
+    }
+    return listOrder_;
+}
+
 void StationRows::Forget() {
     // Each entry seen in this pass stands for one listed row.
-    if (entries_ == listed_.size())
+    if (entries_ == listedIds_.size())
         return;
     for (uint32_t id = 0; id < byId_.size(); ++id) {
-        if (!byId_[id] || seenPass_[id] == pass_)
+        if (hot_[id].seenPass == pass_ || !byId_[id])
             continue;
         auto it = byRecord_.find(byId_[id]->record);
         if (it != byRecord_.end() && it->second == id)
@@ -384,9 +399,9 @@ void StationRows::Forget() {
 }
 
 void StationRows::MarkDirty(uint32_t id) {
-    if (keyDirty_[id])
+    if (hot_[id].keyDirty)
         return;
-    keyDirty_[id] = 1;
+    hot_[id].keyDirty = true;
     // Kept short: a list of a few changed rows per pass, or all of them.
     if (!allDirty_ && dirty_.size() < byId_.size())
         dirty_.push_back(id);
@@ -399,7 +414,8 @@ void StationRows::ResetKeys(int column) {
     for (const std::unique_ptr<Entry> &e : byId_)
         if (e)
             e->key.reset();
-    std::fill(keyDirty_.begin(), keyDirty_.end(), 1);
+    for (Hot &h : hot_)
+        h.keyDirty = true;
     allDirty_ = true;
     order_.clear();
 }
@@ -415,14 +431,15 @@ bool StationRows::Less(const Entry *a, const Entry *b) const {
         c = a->key->compare(*b->key);
     if (c != 0)
         return keyAscending_ ? c < 0 : c > 0;
-    return walk_[a->id] < walk_[b->id];  // the table's sort is stable: equal texts keep list order
+    // The table's sort is stable: equal texts keep list order.
+    return hot_[a->id].walk < hot_[b->id].walk;
 }
 
 const std::vector<const StationRow *> &StationRows::Sorted(int column, bool ascending) {
     if (column < 0 || column >= kStationColumns) {
         // No item in such a column: the table's sort leaves the rows as they are.
         ResetKeys(-1);
-        sorted_ = listOrder_;
+        sorted_ = InListOrder();
         order_ = lastIds_;
         sortedPass_ = pass_;
         return sorted_;
@@ -437,11 +454,13 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
         keyAscending_ = ascending;
         full = true;
     }
-    size_t moved = 0;
-    const auto newKey = [&](Entry *e) {
+    // The rows whose key is made anew: they go into the order again.
+    std::vector<Entry *> changed;
+    const auto newKey = [&](uint32_t id) {
+        Entry *e = byId_[id].get();
         const QString &text = e->row.text[column];
         if (SortsByValue(column)) {
-            const Seen &seen = seen_[e->id];
+            const Seen &seen = seen_[id];
             e->value =
                 StationSortValue(column, seen.latitude, seen.longitude, seen.lastHeard, options_);
         } else if (text.isEmpty()) {
@@ -449,46 +468,51 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
         } else {
             e->key = collator.sortKey(text);
         }
-        keyDirty_[e->id] = 0;
-        movedPass_[e->id] = pass_;
-        ++moved;
+        hot_[id].keyDirty = false;
+        hot_[id].movedPass = pass_;
+        changed.push_back(e);
     };
     if (allDirty_) {
-        for (size_t i = 0; i < listed_.size(); ++i)
-            if (keyDirty_[lastIds_[i]])
-                newKey(listed_[i]);
+        for (uint32_t id : lastIds_)
+            if (hot_[id].keyDirty)
+                newKey(id);
     } else {
         for (uint32_t id : dirty_)
-            if (keyDirty_[id] && byId_[id] && seenPass_[id] == pass_)
-                newKey(byId_[id].get());
+            if (hot_[id].keyDirty && byId_[id] && hot_[id].seenPass == pass_)
+                newKey(id);
     }
     dirty_.clear();
     allDirty_ = false;
     if (reordered_ || sortedPass_ + 1 != pass_)
         full = true;
     sortedPass_ = pass_;
+    const size_t listed = lastIds_.size();
     // No key moved and the same rows as last time: the order stands.
-    if (!full && moved == 0 && order_.size() == listed_.size())
+    if (!full && changed.empty() && order_.size() == listed)
         return sorted_;
 
     const auto less = [this](const Entry *a, const Entry *b) { return Less(a, b); };
     std::vector<uint32_t> result;
-    result.reserve(listed_.size());
+    std::vector<const StationRow *> rows;
+    result.reserve(listed);
+    rows.reserve(listed);
     if (!full) {
-        // The rows whose text stayed keep their order; the others go in by binary search.
+        // The rows whose text stayed keep their order (and their place in sorted_); the
+        // others go in by binary search.
         std::vector<uint32_t> kept;
+        std::vector<const StationRow *> keptRows;
         kept.reserve(order_.size());
-        for (uint32_t id : order_)
-            if (seenPass_[id] == pass_ && movedPass_[id] != pass_)
-                kept.push_back(id);
-        if (kept.size() + moved != listed_.size())
+        keptRows.reserve(order_.size());
+        for (size_t i = 0; i < order_.size(); ++i) {
+            const Hot &h = hot_[order_[i]];
+            if (h.seenPass == pass_ && h.movedPass != pass_) {
+                kept.push_back(order_[i]);
+                keptRows.push_back(sorted_[i]);
+            }
+        }
+        if (kept.size() + changed.size() != listed)
             full = true;
         if (!full) {
-            std::vector<Entry *> changed;
-            changed.reserve(moved);
-            for (size_t i = 0; i < listed_.size(); ++i)
-                if (movedPass_[lastIds_[i]] == pass_)
-                    changed.push_back(listed_[i]);
             std::sort(changed.begin(), changed.end(), less);
             // Each goes after the last kept row not behind it. The search gallops from where
             // the one before went in, since changed rows often land together (at the top,
@@ -497,6 +521,13 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
                 return Less(a, byId_[b].get());
             };
             size_t from = 0;
+            const auto keep = [&](size_t to) {
+                result.insert(result.end(), kept.begin() + ptrdiff_t(from),
+                              kept.begin() + ptrdiff_t(to));
+                rows.insert(rows.end(), keptRows.begin() + ptrdiff_t(from),
+                            keptRows.begin() + ptrdiff_t(to));
+                from = to;
+            };
             for (Entry *c : changed) {
                 size_t lo = from, hi = from, step = 1;
                 while (hi < kept.size() && !after(c, kept[hi])) {
@@ -505,28 +536,29 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
                     step *= 2;
                 }
                 hi = std::min(hi, kept.size());
-                const size_t at = size_t(std::upper_bound(kept.begin() + ptrdiff_t(lo),
-                                                          kept.begin() + ptrdiff_t(hi), c, after) -
-                                         kept.begin());
-                result.insert(result.end(), kept.begin() + ptrdiff_t(from),
-                              kept.begin() + ptrdiff_t(at));
+                keep(size_t(std::upper_bound(kept.begin() + ptrdiff_t(lo),
+                                             kept.begin() + ptrdiff_t(hi), c, after) -
+                            kept.begin()));
                 result.push_back(c->id);
-                from = at;
+                rows.push_back(&c->row);
             }
-            result.insert(result.end(), kept.begin() + ptrdiff_t(from), kept.end());
+            keep(kept.size());
         }
     }
     if (full) {
-        std::vector<Entry *> all = listed_;
+        std::vector<Entry *> all(listed);
+        for (size_t i = 0; i < listed; ++i)
+            all[i] = byId_[lastIds_[i]].get();
         std::sort(all.begin(), all.end(), less);
         result.clear();
-        for (const Entry *e : all)
+        rows.clear();
+        for (const Entry *e : all) {
             result.push_back(e->id);
+            rows.push_back(&e->row);
+        }
     }
     order_ = std::move(result);
-    sorted_.resize(order_.size());
-    for (size_t i = 0; i < order_.size(); ++i)
-        sorted_[i] = &byId_[order_[i]]->row;
+    sorted_ = std::move(rows);
     return sorted_;
 }
 
@@ -589,7 +621,7 @@ static bool HoldsUpperAscii(const char *call, size_t size, const QByteArray &nee
 
 std::vector<const StationRow *> StationRows::Matching(const QString &needle) const {
     if (sortedPass_ != pass_)
-        return RowsMatching(listOrder_, needle);
+        return RowsMatching(InListOrder(), needle);
     if (needle.isEmpty())
         return sorted_;
     // The callsign bytes each row was formatted from lie side by side in calls_: most rows

@@ -73,9 +73,12 @@ public:
     // flag says every this many passes.
     static constexpr uint32_t kRecheckEvery = 16;
 
+    // How many rows the last pass listed.
+    size_t Listed() const { return lastIds_.size(); }
+
     // The listed rows in list order. Rows and the vectors returned stay valid until the next
     // Collect or ride.
-    const std::vector<const StationRow *> &InListOrder() const { return listOrder_; }
+    const std::vector<const StationRow *> &InListOrder() const;
 
     // The listed rows as a stable sort by column orders them (rows that compare equal keep
     // list order): by text as the table widget compares texts (QString::localeAwareCompare),
@@ -91,12 +94,14 @@ public:
 private:
     struct Entry;
     struct Seen;
+    struct Hot;
     void Begin(const StationChain &chain) override;
     void Ahead(const StationRecord *s, size_t i) override;
     void Visit(StationRecord *s, ptrdiff_t known) override;
     void End(const StationChain &chain) override;
     const std::vector<size_t> &Offsets() const override;
-    // The id of the entry for the record met at this place of the walk, made if need be.
+    // The id of the entry for a record met where the last walk did not have a row of this
+    // one's for it, made if need be; position is its place in this pass's list order.
     uint32_t EntryFor(const StationRecord *s, size_t position);
     // Brings the row of entry id up to date with the record.
     void Update(uint32_t id, const StationRecord &s, const ListOptions &options);
@@ -109,43 +114,44 @@ private:
     // Whether this pass reads the row of entry id again, flagged or not.
     bool Rechecked(uint32_t id) const;
 
-    // Entries by a dense id, with what passes saw and sorted them, so that the sweeps over
-    // every row read small arrays instead of the entries themselves.
+    // Entries by a dense id. What every pass reads and writes of each row lies in hot_, one
+    // small struct a row; what only a changed or re-read row needs (the fields its texts were
+    // formatted from, the texts) lies apart, in seen_ and the entries.
     std::vector<std::unique_ptr<Entry>> byId_;
+    std::vector<Hot> hot_;
     std::vector<Seen> seen_;
     using CallBytes = std::array<char, sizeof(StationRecord::callsign)>;
     std::vector<CallBytes> calls_;  // the callsign of seen_ again, dense, for the search
-    std::vector<uint64_t> seenPass_, movedPass_;  // movedPass_: the pass its sort key changed
-    std::vector<size_t> walk_;           // position in the list order of the pass it was last in
-    std::vector<uint8_t> keyDirty_;      // its sort key no longer follows its text
-    std::vector<uint32_t> dirty_;        // the ids marked so since the last sort,
-    bool allDirty_ = false;              // unless it is all or too many of them
-    std::vector<uint64_t> updatedPass_;  // the pass that last brought it up to date
+    std::vector<uint32_t> dirty_;   // the ids whose sort key went stale since the last sort,
+    bool allDirty_ = false;         // unless it is all or too many of them
     std::vector<uint32_t> freeIds_;
     size_t entries_ = 0;
     std::unordered_map<const StationRecord *, uint32_t> byRecord_;  // ids
     StationChain chain_;                                            // for walks of its own
     const StationChain *rodeChain_ = nullptr;  // the chain of the walk under way
-    bool recheckAll_ = false;                  // this pass reads every row again
-    ListOptions options_;                                           // of the pass under way
+    bool recheckAll_ = false;  // this pass reads every row again
+    ListOptions options_;      // of the pass under way
     enum class Ride { kNone, kWaiting, kDone } ride_ = Ride::kNone;
-    uint64_t rodeWalk_ = 0;            // the walk whose records chainIds_ follow
-    std::vector<uint8_t> listedPeek_;  // whether each record of the last walk is listed
-    std::vector<uint32_t> chainIds_;   // the row of each record of the last walk, if any
-    std::vector<uint32_t> chainIdsNext_;
-    std::vector<Entry *> listed_;      // this pass, list order
-    std::vector<uint32_t> listedIds_;  // their ids and records, as the pass goes
-    std::vector<const StationRecord *> listedRecords_;
-    std::vector<uint32_t> late_;  // places in listed_ of the rows to read after the walk
-    // The ids and records of the rows of the last pass (the one just made, once a pass has
-    // ended), in list order.
+    uint64_t rodeWalk_ = 0;  // the walk whose records slots_ follow
+    // For each record of the last walk ridden: the id of its row, if it had one; while a walk
+    // is under way, with kListed set where the record is listed now.
+    std::vector<uint32_t> slots_;
+    std::vector<uint32_t> nextSlots_;  // the same for the walk under way
+    std::vector<uint32_t> listedIds_;  // the ids of the rows of the pass under way, in list order
+    // The rows to read after the walk (places in listedIds_) and their records.
+    std::vector<uint32_t> late_;
+    std::vector<const StationRecord *> lateRecords_;
+    // The ids of the rows of the last pass (the one just made, once a pass has ended), in
+    // list order.
     std::vector<uint32_t> lastIds_;
-    std::vector<const StationRecord *> lastRecords_;
     std::vector<uint32_t> order_;  // ids in the last sorted order
-    std::vector<const StationRow *> listOrder_;
-    std::vector<const StationRow *> sorted_;
-    uint64_t pass_ = 0;
-    uint64_t sortedPass_ = 0;  // the pass of order_
+    mutable std::vector<const StationRow *> listOrder_;  // made when asked for
+    mutable uint32_t listOrderPass_ = 0;
+    std::vector<const StationRow *> sorted_;  // the rows of order_
+    // Passes are counted in 32 bits, skipping 0 (a row never met), so that a row's marks fit
+    // one small struct; a count that wraps costs one full sort.
+    uint32_t pass_ = 0;
+    uint32_t sortedPass_ = 0;  // the pass of order_
     bool reordered_ = false;   // rows listed in both passes changed their relative order
     ptrdiff_t offset_ = 0;     // where this pass's walk stands in the last one's
     size_t lastWalk_ = 0;      // the last pass's place of the row last met in both

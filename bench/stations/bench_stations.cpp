@@ -221,6 +221,15 @@ void RunTick(int stations, int runs, int sortColumn, Receiver *receiver) {
           Summarise(floor));
     Print("  floor: the walk with a rider that keeps nothing", stations, bareFloor.front(),
           Summarise(bareFloor));
+    // The table's own share, tick by tick: its walk beside the bare rider's, the refresh and
+    // repaint after it (each tick's pair measured under the same load).
+    std::vector<double> share, after;
+    for (size_t i = 0; i < ms.size(); ++i) {
+        share.push_back(ridden[i] - bareFloor[i]);
+        after.push_back(ms[i] - ridden[i]);
+    }
+    Print("  the table's share of the walk (paired)", stations, share.front(), Summarise(share));
+    Print("  the refresh and repaint after it", stations, after.front(), Summarise(after));
     CloseStationWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
