@@ -416,13 +416,28 @@ public:
             rects_.assign(1, QRect(0, 0, kMapImageSize, kMapImageSize));
         }
         seen_.assign(rects_.size(), 0);
+        closed_.assign(rects_.size(), 0);
         for (size_t i = 0; i < rects_.size(); ++i)
             ForCells(rects_[i], [&](std::vector<uint32_t> &cell) { cell.push_back(uint32_t(i)); });
         for (uint64_t &row : fine_)
             row = 0;
+        std::fill(std::begin(fineCount_), std::end(fineCount_), uint16_t(0));
         for (const QRect &r : rects_)
-            for (int y = r.top() / kFine; y <= r.bottom() / kFine; ++y)
-                fine_[y] |= FineColumns(r.left(), r.right());
+            ForSquares(r, [&](int y, int x) {
+                if (fineCount_[y * 64 + x]++ == 0)
+                    fine_[y] |= uint64_t(1) << x;
+            });
+    }
+    // Takes rectangle i out of the set that areas are tested against (ForEachMet,
+    // MayMeetSquares): nothing more is to be found there.
+    void Close(size_t i) {
+        if (closed_[i])
+            return;
+        closed_[i] = 1;
+        ForSquares(rects_[i], [&](int y, int x) {
+            if (--fineCount_[y * 64 + x] == 0)
+                fine_[y] &= ~(uint64_t(1) << x);
+        });
     }
     // The squares of the map that an area of a station lies in, packed: first and last row,
     // first and last column; kNoSquares for an area that is empty or off the map.
@@ -464,7 +479,7 @@ public:
             return;
         ForCells(r, [&](std::vector<uint32_t> &cell) {
             for (uint32_t i : cell) {
-                if (seen_[i] == stamp_ || !Meets(rects_[i], r))
+                if (seen_[i] == stamp_ || closed_[i] || !Meets(rects_[i], r))
                     continue;
                 seen_[i] = stamp_;
                 f(rects_[i]);
@@ -476,13 +491,17 @@ public:
 private:
     // The map in 64 x 64 squares of 32 pixels, a bit for each that a rectangle meets.
     static constexpr int kFine = kMapImageSize / 64;
-    static uint64_t FineColumns(int left, int right) {
-        return FineColumnsOfSquares(left / kFine, right / kFine);
-    }
     static uint64_t FineColumnsOfSquares(int a, int b) {
         return (~uint64_t(0) >> (63 - (b - a))) << a;
     }
     uint64_t fine_[64] = {};
+    uint16_t fineCount_[64 * 64];  // the rectangles not closed that meet each square
+    template <class F>
+    static void ForSquares(const QRect &r, F &&f) {
+        for (int y = r.top() / kFine; y <= r.bottom() / kFine; ++y)
+            for (int x = r.left() / kFine; x <= r.right() / kFine; ++x)
+                f(y, x);
+    }
 
     template <class F>
     void ForCells(const QRect &r, F &&f) {
@@ -517,6 +536,7 @@ private:
     bool whole_ = false;
     std::vector<std::vector<uint32_t>> cells_ = std::vector<std::vector<uint32_t>>(kCells * kCells);
     std::vector<uint32_t> seen_;
+    std::vector<char> closed_;
     uint32_t stamp_ = 1;
 };
 
@@ -528,6 +548,7 @@ struct Meet {
 };
 std::vector<Meet> g_repaintMeets;         // kept for its capacity
 std::vector<LabelSpan> g_repaintSpans;  // the same
+std::vector<long long> g_repaintOpen;     // the same
 
 // One bit for each pixel of the map: those the labels drawn later in a repaint cover.
 class CoverBits {
@@ -535,12 +556,6 @@ public:
     void Clear(const QRect &r) {
         ForRows(r, [](uint64_t &word, uint64_t mask) {
             word &= ~mask;
-            return true;
-        });
-    }
-    void Mark(const QRect &r) {
-        ForRows(r, [](uint64_t &word, uint64_t mask) {
-            word |= mask;
             return true;
         });
     }
@@ -628,25 +643,35 @@ static QImage *DirectTarget(QPainter &painter) {
     return image;
 }
 
-// Repaints the damaged parts of map: the tiles first, then in walk order every station whose
-// area meets them, each part clipped to the damage and to the area the station was measured
-// in, so that nothing is painted where the next pass would not look. Labels are opaque: a
-// station's part under the labels of later stations is left out, since they paint over it.
+// Repaints the damaged parts of map: the tiles, then in walk order every station whose area
+// meets them, each part clipped to the damage and to the area the station was measured in, so
+// that nothing is painted where the next pass would not look. Labels are opaque: a station's
+// part under the labels of later stations is left out, since they paint over it. The stations
+// are looked at from the last drawn to the first, and a rectangle of the damage that the labels
+// met so far cover whole is done with: what lies under it, tiles included, is not drawn.
 // squares, when given, holds the squares of each record's area (Damage::SquaresOf), so that
 // the areas of the records far from the damage are not read.
 static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
                    const std::vector<Painted> &painted, const std::vector<uint64_t> *squares,
                    QPainter &painter, const OverlayInputs &in) {
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect &rect : damage.rects()) {
-        if (in.tiles)
-            painter.drawPixmap(rect, *in.tiles, rect);
-    }
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const std::vector<QRect> &rects = damage.rects();
+    // Where labels can be copied into the map, each label's pixels that no later label covers
+    // are kept, and only those are copied: the pixels a later label covers it would paint over.
+    QImage *direct = DirectTarget(painter);
     std::vector<Meet> &meets = g_repaintMeets;
     meets.clear();
-    const std::vector<QRect> &rects = damage.rects();
-    for (size_t i = 0; i < records.size(); ++i) {
+    std::vector<LabelSpan> &spans = g_repaintSpans;
+    spans.clear();
+    CoverBits &cover = g_cover;
+    // The pixels of each rectangle that no label looked at so far covers.
+    std::vector<long long> &open = g_repaintOpen;
+    open.resize(rects.size());
+    for (size_t r = 0; r < rects.size(); ++r) {
+        cover.Clear(rects[r]);
+        open[r] = (long long)rects[r].width() * rects[r].height();
+    }
+    size_t openRects = rects.size();
+    for (size_t i = records.size(); i-- > 0 && openRects > 0;) {
         const uint64_t known = squares ? (*squares)[i] : Damage::SquaresOf(painted[i].area);
         const bool mayTrack = damage.MayMeetSquares(uint32_t(known >> 32));
         const bool mayLabel = damage.MayMeetSquares(uint32_t(known));
@@ -668,37 +693,39 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
             damage.ForEachMet(area.track, [&](const QRect &rect) { meet(rect, true); });
         if (mayLabel)
             damage.ForEachMet(area.label, [&](const QRect &rect) { meet(rect, false); });
-    }
-    // From the last drawn to the first: what the labels drawn later cover of the damage. Where
-    // labels can be copied into the map, each label's pixels that no later label covers are
-    // kept, and only those are copied: the pixels a later label covers it would paint over.
-    QImage *direct = DirectTarget(painter);
-    std::vector<LabelSpan> &spans = g_repaintSpans;
-    spans.clear();
-    CoverBits &cover = g_cover;
-    for (const QRect &rect : rects)
-        cover.Clear(rect);
-    for (size_t m = meets.size(); m-- > 0;) {
-        Meet &e = meets[m];
-        if (!e.track.isEmpty() && cover.Covers(e.track))
-            e.track = QRect();
-        if (!e.label.isEmpty()) {
-            if (direct) {
-                e.spans = uint32_t(spans.size());
-                cover.Reveal(e.label, [&](int y, int left, int right) {
+        // What the labels drawn later cover of this station's parts (each in a rectangle of
+        // its own), and then what its label covers.
+        for (size_t m = first; m < meets.size(); ++m) {
+            Meet &e = meets[m];
+            if (!e.track.isEmpty() && cover.Covers(e.track))
+                e.track = QRect();
+            if (e.label.isEmpty())
+                continue;
+            e.spans = uint32_t(spans.size());
+            long long shown = 0;
+            cover.Reveal(e.label, [&](int y, int left, int right) {
+                shown += right - left + 1;
+                if (direct)
                     spans.push_back(LabelSpan{int16_t(y), int16_t(left), int16_t(right)});
-                });
-                e.spanCount = uint32_t(spans.size()) - e.spans;
-                if (e.spanCount == 0)
-                    e.label = QRect();
-            } else if (cover.Covers(e.label)) {
+            });
+            e.spanCount = uint32_t(spans.size()) - e.spans;
+            if (shown == 0)
                 e.label = QRect();
-            } else {
-                cover.Mark(e.label);
+            open[e.rect] -= shown;
+            if (shown != 0 && open[e.rect] == 0) {
+                damage.Close(e.rect);
+                --openRects;
             }
         }
     }
-    // Every station met counts as drawn, hidden or not.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (size_t r = 0; r < rects.size(); ++r) {
+        if (in.tiles && open[r] != 0)
+            painter.drawPixmap(rects[r], *in.tiles, rects[r]);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Every station met counts as drawn, hidden or not; those under a rectangle covered
+    // whole before they were looked at are not met.
     int drawn = 0;
     uint32_t lastCounted = UINT32_MAX;
     for (const Meet &e : meets) {
@@ -709,7 +736,8 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
     }
     const QImage *label = nullptr;
     uint32_t labelOf = UINT32_MAX;
-    for (const Meet &e : meets) {
+    for (size_t m = meets.size(); m-- > 0;) {
+        const Meet &e = meets[m];
         if (e.track.isEmpty() && e.label.isEmpty())
             continue;
         StationRecord *s = records[e.record];

@@ -59,7 +59,7 @@ void DrawStationOverlay(bool all, ChainRider *rider) {
     stationCount = r.stationCount;
     g_lastRedraw = r;
     wholeMapRedraws += r.whole;
-    if (!all) changedStationsDrawn += r.drawn;
+    if (!all) changedStationsDrawn += r.drawn + r.redone;
     MapImageChanged(r.repainted);
 }
 

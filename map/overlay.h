@@ -12,7 +12,8 @@ extern int stationCount;
 struct OverlayResult;
 const OverlayResult &LastRedraw();
 extern long long wholeMapRedraws;
-// Records the host marked changed that the overlay drew since the program started.
+// Records the host marked changed that the overlay drew or measured anew since the program
+// started (a changed station hidden under the labels of others is measured but not drawn).
 extern long long changedStationsDrawn;
 
 // Empties labelImage of every station record and forgets the label images (done once, right

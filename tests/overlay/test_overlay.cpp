@@ -926,11 +926,17 @@ private slots:
     // the label table rebuilt, scrolls (full passes on the same window), tile moves and zooms.
     void repaintsMatchAPassFromScratch_data() {
         QTest::addColumn<quint32>("seed");
+        QTest::addColumn<double>("spread");  // degrees of latitude the stations are placed in
         for (quint32 seed = 1; seed <= 3; ++seed)
-            QTest::newRow(qPrintable(QString("run %1").arg(seed))) << seed;
+            QTest::newRow(qPrintable(QString("run %1").arg(seed))) << seed << 0.2;
+        // Labels piled many deep: most rectangles of the damage are covered whole by the
+        // labels drawn last, and what lies under them is not drawn again.
+        for (quint32 seed = 4; seed <= 5; ++seed)
+            QTest::newRow(qPrintable(QString("crowded run %1").arg(seed))) << seed << 0.02;
     }
     void repaintsMatchAPassFromScratch() {
         QFETCH(quint32, seed);
+        QFETCH(double, spread);
         QRandomGenerator rng(seed);
         MemoryRegion r(48);
         Pass pass;
@@ -952,7 +958,7 @@ private slots:
                 return;
             s->symbolRow = int(rng.bounded(6));
             s->symbolColumn = int(rng.bounded(16));
-            place(s, 0.2);
+            place(s, spread);
         };
         for (int i = 0; i < 36; ++i)
             add();
@@ -988,7 +994,7 @@ private slots:
                         break;
                     case 3:  // a jump, sometimes out of the window
                         if (s)
-                            place(s, rng.bounded(4) == 0 ? 8.0 : 0.3);
+                            place(s, rng.bounded(4) == 0 ? 8.0 : 1.5 * spread);
                         break;
                     case 4:  // time passes: track points expire
                         now += int32_t(rng.bounded(900));
