@@ -2,8 +2,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -46,6 +46,7 @@
 #include "stations/popups.h"
 #include "stations/station_dialog.h"
 #include "stations/station_list.h"
+#include "tick_log.h"
 #include "vozedidaz.h"
 #include "window_parts.h"
 
@@ -217,8 +218,6 @@ VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
 
 VoZEDIDAZ::~VoZEDIDAZ() { g_mainWindow = nullptr; }
 
-namespace {
-
 // Timing for the benchmarks: when VZ_TICK_LOG names a file, each tick appends one line with
 // every step's duration in microseconds and the tile state; it then also delivers at once the
 // repaints the tick caused, to time them ("paint"). Without it each step costs one test.
@@ -229,6 +228,8 @@ FILE *TickLogFile() {
     }();
     return file;
 }
+
+namespace {
 
 QByteArray TileState() {
     int pending = 0;

@@ -2,6 +2,8 @@
 #include "navigation.h"
 
 #include <QCursor>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,6 +15,7 @@
 #include <cmath>
 
 #include "app/station_pass.h"
+#include "app/tick_log.h"
 #include "app/vozedidaz.h"
 #include "app/window_parts.h"
 #include "compose.h"
@@ -115,9 +118,23 @@ static void ZoomBy(int step) {
     }
     if (PopupOpen())
         ClosePopups();
+    FILE *log = TickLogFile();
+    QElapsedTimer clock;
+    clock.start();
     ComposeAll();
+    const qint64 composed = clock.nsecsElapsed();
     RedrawStations(true);
+    const qint64 redrawn = clock.nsecsElapsed();
     UpdateCentre();
+    if (log) {
+        // For the benchmarks, beside the ticks: the step's parts in microseconds.
+        fprintf(log,
+                "zoom total=%lld compose=%lld redraw=%lld centre=%lld zoom_level=%d wall_ms=%lld\n",
+                clock.nsecsElapsed() / 1000, composed / 1000, (redrawn - composed) / 1000,
+                (clock.nsecsElapsed() - redrawn) / 1000, g_view.zoom,
+                QDateTime::currentMSecsSinceEpoch());
+        fflush(log);
+    }
 }
 
 void VoZEDIDAZ::ZoomIn() {

@@ -276,7 +276,7 @@ def window_actions(p, cenv, args, tick_log, wait_ticks):
     x.move(px, py)
     subprocess.run(["xdotool", "windowfocus", "--sync", win[0]], env=cenv, check=True)
     gui.wait_idle()
-    out = {"zoom_step_ms": [], "zoom_not_whole": 0, "drag_ms": [], "drag_gap_ms": []}
+    out = {"zoom_step_ms": [], "zoom_not_whole": 0, "zoom_steps": [], "drag_ms": [], "drag_gap_ms": []}
 
     def next_tick_after(wall):
         """The first tick logged after wall (ms); waits for it."""
@@ -304,6 +304,9 @@ def window_actions(p, cenv, args, tick_log, wait_ticks):
                     tick = next_tick_after(tick["wall_ms"])
                 done = max(gui.wait_idle(), tick["wall_ms"])
             out["zoom_step_ms"].append(done - sent)
+            # Each step's key, when it was sent and when the thread went idle (wall ms), to be
+            # read beside the tick log's lines (--keep).
+            out["zoom_steps"].append({"key": key, "sent": sent, "idle": idle, "done": done})
     at = len(parse_log(tick_log)[1])
     wait_ticks(at + args.ticks + 1)
     out["after_zooms"] = tick_figures(parse_log(tick_log)[1][at + 1:at + 1 + args.ticks])
