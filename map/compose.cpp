@@ -17,6 +17,7 @@
 #include <atomic>
 
 #include "app/window_parts.h"
+#include "map/huge_pages.h"
 #include "map/label_overlay.h"
 #include "map/map_view.h"
 #include "map/overlay.h"
@@ -244,6 +245,7 @@ bool ComposeMap(bool onlyPending) {
             if (target == g_parts.mapImage)
                 ReleaseMapImageCopies();
             painter.begin(target);
+            BackWithHugePages(painter);
         }
         PutCell(painter, cell, picture, source...);
         painted.push_back(QRect(cell, QSize(kTileSize, kTileSize)));

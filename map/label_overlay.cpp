@@ -16,6 +16,7 @@
 
 #include "geometry.h"
 #include "host/station_chain.h"
+#include "huge_pages.h"
 #include "label_image.h"
 
 int32_t TrackCutoff(int64_t now, int expireMinutes) {
@@ -785,6 +786,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
             if (beforePaint)
                 beforePaint();
             painter.begin(&map);
+            BackWithHugePages(painter);
         }
         return painter;
     };
