@@ -107,6 +107,7 @@ void LabelTable::Add(const QImage &label) {
     if (!stored.packed) {
         stored.image = label;
         size = size_t(label.sizeInBytes());
+        otherFormats_ += label.format() != QImage::Format_RGB32;
     }
     bytes_ += size + sizeof(Stored);
     images_.push_back(std::move(stored));
@@ -208,5 +209,6 @@ void LabelTable::Clear() {
     images_.shrink_to_fit();
     unpacked_ = QImage();
     bytes_ = 0;
+    otherFormats_ = 0;
     ++generation_;
 }

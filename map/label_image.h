@@ -61,6 +61,8 @@ public:
     // not Format_RGB32 itself.
     bool CopySpans(StationRecord *station, const SymbolSheetData &sheet, QImage &target,
                    const QPoint &at, const LabelSpan *spans, size_t count);
+    // Whether CopySpans copies every label of the table (none is of another format).
+    bool CopiesEvery() const { return otherFormats_ == 0; }
     // The image a slot value names, or nullptr (0, or beyond the table); held as LabelFor's.
     const QImage *Find(uint32_t slot) const;
     // Forgets every image; records must have had their slots emptied.
@@ -84,6 +86,7 @@ private:
     mutable QImage unpacked_;  // the last packed label asked for
     uint64_t generation_ = 0;
     size_t bytes_ = 0;
+    size_t otherFormats_ = 0;  // labels stored that are not Format_RGB32
 };
 
 // The label images of this process.

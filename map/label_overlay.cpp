@@ -546,10 +546,15 @@ struct Meet {
     uint32_t record, rect;
     QRect track, label;  // the parts of the rectangle to draw them in, empty for none
     uint32_t spans = 0, spanCount = 0;  // the label's pixels left to show, in g_repaintSpans
+    uint32_t kept = 0, keptCount = 0;   // the track part's pixels its own and later labels
+                                        // show, in g_repaintKept
 };
 std::vector<Meet> g_repaintMeets;         // kept for its capacity
 std::vector<LabelSpan> g_repaintSpans;  // the same
-std::vector<long long> g_repaintOpen;     // the same
+std::vector<long long> g_repaintOpen;   // the same
+std::vector<LabelSpan> g_repaintKept;   // the same
+std::vector<QRgb> g_keptPixels;         // the same
+std::vector<uint32_t> g_labelOrder;     // the same
 
 // One bit for each pixel of the map: those the labels drawn later in a repaint cover.
 class CoverBits {
@@ -564,12 +569,34 @@ public:
     // yet, row by row and from left to right, and marks all of r covered.
     template <class F>
     void Reveal(const QRect &rect, F &&span) {
+        Runs<true>(rect, span);
+    }
+    // Calls span(y, left, right) for each run of the pixels of r (inside the map) covered,
+    // row by row and from left to right.
+    template <class F>
+    void Covered(const QRect &rect, F &&span) {
+        Runs<false>(rect, span);
+    }
+    // Whether every pixel of r (inside the map) is covered.
+    bool Covers(const QRect &r) {
+        bool all = true;
+        ForRows(r, [&](uint64_t &word, uint64_t mask) { return all = (word & mask) == mask; });
+        return all;
+    }
+
+private:
+    static constexpr int kWords = kMapImageSize / 64;
+    // The runs of r's pixels not covered (reveal: and marks them) or covered (else), joined
+    // across words.
+    template <bool reveal, class F>
+    void Runs(const QRect &rect, F &&span) {
         int runY = -1, runLeft = -1, runRight = -2;
         ForRows(rect, [&](uint64_t &word, uint64_t mask) {
             const size_t at = size_t(&word - bits_.data());
             const int y = int(at / kWords), column = int(at % kWords) * 64;
-            uint64_t open = ~word & mask;
-            word |= mask;
+            uint64_t open = (reveal ? ~word : word) & mask;
+            if constexpr (reveal)
+                word |= mask;
             while (open != 0) {
                 const int from = __builtin_ctzll(open);
                 const uint64_t rest = ~(open >> from);
@@ -591,15 +618,6 @@ public:
         if (runY >= 0)
             span(runY, runLeft, runRight);
     }
-    // Whether every pixel of r (inside the map) is covered.
-    bool Covers(const QRect &r) {
-        bool all = true;
-        ForRows(r, [&](uint64_t &word, uint64_t mask) { return all = (word & mask) == mask; });
-        return all;
-    }
-
-private:
-    static constexpr int kWords = kMapImageSize / 64;
     template <class F>
     void ForRows(const QRect &rect, F &&f) {
         const QRect r = Common(rect, QRect(0, 0, kMapImageSize, kMapImageSize));
@@ -662,7 +680,14 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
     std::vector<Meet> &meets = g_repaintMeets;
     meets.clear();
     std::vector<LabelSpan> &spans = g_repaintSpans;
+    std::vector<LabelSpan> &kept = g_repaintKept;
     spans.clear();
+    kept.clear();
+    // Labels copied out of walk order, by rows (see below): while the pixels that tracks must
+    // leave as they are stay few.
+    bool byRows = direct && in.labels->CopiesEvery();
+    size_t keptPixels = 0;
+    constexpr size_t kMostKeptPixels = size_t(kMapImageSize) * kMapImageSize;
     CoverBits &cover = g_cover;
     // The pixels of each rectangle that no label looked at so far covers.
     std::vector<long long> &open = g_repaintOpen;
@@ -695,27 +720,40 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
         if (mayLabel)
             damage.ForEachMet(area.label, [&](const QRect &rect) { meet(rect, false); });
         // What the labels drawn later cover of this station's parts (each in a rectangle of
-        // its own), and then what its label covers.
+        // its own): first of its label, which then covers too, and then of its track, which
+        // its own label is drawn over.
         for (size_t m = first; m < meets.size(); ++m) {
             Meet &e = meets[m];
-            if (!e.track.isEmpty() && cover.Covers(e.track))
-                e.track = QRect();
-            if (e.label.isEmpty())
+            if (!e.label.isEmpty()) {
+                e.spans = uint32_t(spans.size());
+                long long shown = 0;
+                cover.Reveal(e.label, [&](int y, int left, int right) {
+                    shown += right - left + 1;
+                    if (direct)
+                        spans.push_back(LabelSpan{int16_t(y), int16_t(left), int16_t(right)});
+                });
+                e.spanCount = uint32_t(spans.size()) - e.spans;
+                if (shown == 0)
+                    e.label = QRect();
+                open[e.rect] -= shown;
+                if (shown != 0 && open[e.rect] == 0) {
+                    damage.Close(e.rect);
+                    --openRects;
+                }
+            }
+            if (e.track.isEmpty())
                 continue;
-            e.spans = uint32_t(spans.size());
-            long long shown = 0;
-            cover.Reveal(e.label, [&](int y, int left, int right) {
-                shown += right - left + 1;
-                if (direct)
-                    spans.push_back(LabelSpan{int16_t(y), int16_t(left), int16_t(right)});
-            });
-            e.spanCount = uint32_t(spans.size()) - e.spans;
-            if (shown == 0)
-                e.label = QRect();
-            open[e.rect] -= shown;
-            if (shown != 0 && open[e.rect] == 0) {
-                damage.Close(e.rect);
-                --openRects;
+            if (cover.Covers(e.track)) {
+                e.track = QRect();
+            } else if (byRows) {
+                e.kept = uint32_t(kept.size());
+                cover.Covered(e.track, [&](int y, int left, int right) {
+                    kept.push_back(LabelSpan{int16_t(y), int16_t(left), int16_t(right)});
+                    keptPixels += size_t(right - left + 1);
+                });
+                e.keptCount = uint32_t(kept.size()) - e.kept;
+                if (keptPixels > kMostKeptPixels)
+                    byRows = false;
             }
         }
     }
@@ -735,6 +773,61 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
             ++drawn;
         }
     }
+    const auto drawTrack = [&](const Meet &e) {
+        const PaintArea &area = painted[e.record].area;
+        painter.setClipRect(e.track);
+        DrawTrack(records[e.record], &painter, in,
+                  QRect(area.label.topLeft(), QSize(kLabelWidth, kLabelHeight)), nullptr, nullptr);
+    };
+    if (byRows) {
+        // The labels' pixels to copy are each shown by one label alone, so their order does
+        // not matter: they are copied by the rows they start in, which writes the map's rows
+        // near each other in turn rather than in the scattered order of the list. Then the
+        // tracks in walk order, each over the pixels under it of its own and the later labels
+        // put back as they were: what the walk order would have left there.
+        std::vector<uint32_t> &order = g_labelOrder;
+        order.clear();
+        uint32_t starts[kMapImageSize + 1] = {};
+        for (const Meet &e : meets)
+            if (!e.label.isEmpty())
+                ++starts[e.label.top() + 1];
+        for (int y = 0; y < kMapImageSize; ++y)
+            starts[y + 1] += starts[y];
+        order.resize(starts[kMapImageSize]);
+        for (uint32_t m = 0; m < meets.size(); ++m)
+            if (!meets[m].label.isEmpty())
+                order[starts[meets[m].label.top()]++] = m;
+        for (const uint32_t m : order) {
+            const Meet &e = meets[m];
+            in.labels->CopySpans(records[e.record], *in.sheet, *direct,
+                                 painted[e.record].area.label.topLeft(), &spans[e.spans],
+                                 e.spanCount);
+        }
+        std::vector<QRgb> &pixels = g_keptPixels;
+        uchar *const bits = direct->bits();
+        const qsizetype bpl = direct->bytesPerLine();
+        const auto at = [&](const LabelSpan &k) {
+            return reinterpret_cast<QRgb *>(bits + k.y * bpl) + k.left;
+        };
+        for (size_t m = meets.size(); m-- > 0;) {
+            const Meet &e = meets[m];
+            if (e.track.isEmpty())
+                continue;
+            pixels.clear();
+            for (uint32_t k = e.kept; k < e.kept + e.keptCount; ++k)
+                pixels.insert(pixels.end(), at(kept[k]),
+                              at(kept[k]) + kept[k].right - kept[k].left + 1);
+            drawTrack(e);
+            const QRgb *from = pixels.data();
+            for (uint32_t k = e.kept; k < e.kept + e.keptCount; ++k) {
+                const size_t width = size_t(kept[k].right - kept[k].left + 1);
+                memcpy(at(kept[k]), from, width * sizeof(QRgb));
+                from += width;
+            }
+        }
+        painter.setClipping(false);
+        return drawn;
+    }
     const QImage *label = nullptr;
     uint32_t labelOf = UINT32_MAX;
     for (size_t m = meets.size(); m-- > 0;) {
@@ -743,12 +836,8 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
             continue;
         StationRecord *s = records[e.record];
         const PaintArea &area = painted[e.record].area;
-        if (!e.track.isEmpty()) {
-            painter.setClipRect(e.track);
-            DrawTrack(s, &painter, in,
-                      QRect(area.label.topLeft(), QSize(kLabelWidth, kLabelHeight)), nullptr,
-                      nullptr);
-        }
+        if (!e.track.isEmpty())
+            drawTrack(e);
         if (!e.label.isEmpty()) {
             if (direct && in.labels->CopySpans(s, *in.sheet, *direct, area.label.topLeft(),
                                                &spans[e.spans], e.spanCount)) {
