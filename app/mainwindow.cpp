@@ -153,6 +153,30 @@ void VoZEDIDAZ::buildStatusBar() {
     bar->setVisible(true);
 }
 
+// Every tick reads each station record, one or two pages apart from the last: in large pages
+// the records cost no address translation each. The region is asked for in large pages an
+// extent a turn of the event loop (a few milliseconds each), and again every minute for what
+// the host has filled since.
+static void AskRegionInLargePages(QObject *parent) {
+    static size_t at = 0;
+    QTimer *step = new QTimer(parent);
+    step->setInterval(0);
+    QObject::connect(step, &QTimer::timeout, [step] {
+        if (!RegionLargePagesStep(&at)) {
+            at = 0;
+            step->stop();
+        }
+    });
+    QTimer *again = new QTimer(parent);
+    again->setInterval(60000);
+    QObject::connect(again, &QTimer::timeout, [step] {
+        if (!step->isActive())
+            step->start();
+    });
+    step->start();
+    again->start();
+}
+
 VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
     g_mainWindow = this;
     setupForm();
@@ -164,6 +188,7 @@ VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
 
     if (!AttachRegion(ShowErrorBox)) exit(1);
     ClearLabelImages();
+    AskRegionInLargePages(this);
 
     LoadSettings(g_options, g_view);
     g_fetcher.servers[0] = g_options.tileServer[0];

@@ -141,6 +141,12 @@ bool HostRegionLost() {
     return true;
 }
 
+bool RegionLargePagesStep(size_t *at) {
+    if (g_lost || !g_mapping.view)
+        return false;
+    return LargePagesStep(g_mapping, at);
+}
+
 void OwnPosition(double *latitude, double *longitude) {
     const StationArea *area = RegionArea(g_region);
     *latitude = area ? area->ownLatitude : 0.0;

@@ -37,6 +37,12 @@ bool AttachRegionWith(AttachReporter report, const AttachOptions &options, std::
 // cut), so nothing of it can fault, and it no longer changes.
 bool HostRegionLost();
 
+// One step of asking for the attached region in large pages (LargePagesStep): the next
+// extent from byte *at on that the host has filled. Call while it returns true, a step at a
+// time, and now and then from 0 again for what the host has filled since; nothing once the
+// region is lost.
+bool RegionLargePagesStep(size_t *at);
+
 // The own callsign from the area's APRSCall: nine spaces overlaid with its characters, cut at
 // the first space. spacePadded receives the nine-character form with its NUL.
 std::string OwnCallText(const StationArea &area, char spacePadded[10]);

@@ -45,6 +45,12 @@ bool RegionGuardTripped();
 // the copy could not be made (the view is then zero pages, still readable).
 bool FreezeRegionView(SharedMapping *m, size_t keep);
 
+// One step of asking for the view in large pages (2 MB) where the system holds it in small
+// ones: the next extent from byte *at on that the host has filled wholly is collapsed into one
+// page, so that reading a record far from the last costs no translation of its own. Moves *at
+// past it; false when nothing is left. Only a hint: the bytes stay as they are.
+bool LargePagesStep(const SharedMapping &m, size_t *at);
+
 // Unmaps the view and closes the handle; an object this process created on the attempt
 // is removed again, so nothing of a failed attempt is left behind.
 void CloseRegion(SharedMapping *m);

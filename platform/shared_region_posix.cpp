@@ -77,6 +77,36 @@ bool MapRegionView(SharedMapping *m, int *error) {
     return true;
 }
 
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25  // Linux 6.1; older kernels refuse it, and nothing changes
+#endif
+
+bool LargePagesStep(const SharedMapping &m, size_t *at) {
+    constexpr size_t kLarge = size_t(2) << 20;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (!m.view || page <= 0 || kLarge % size_t(page) != 0 || kLarge / size_t(page) > 512)
+        return false;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(m.view);
+    const uintptr_t end = (base + m.size) & ~uintptr_t(kLarge - 1);
+    uintptr_t p = (base + *at + kLarge - 1) & ~uintptr_t(kLarge - 1);
+    for (; p + kLarge <= end; p += kLarge) {
+        unsigned char resident[512];
+        if (mincore(reinterpret_cast<void *>(p), kLarge, resident) != 0)
+            break;
+        bool whole = true;
+        for (size_t i = 0; i < kLarge / size_t(page) && whole; ++i)
+            whole = (resident[i] & 1) != 0;
+        // Pages the host never touched would be made by the collapse: more memory.
+        if (!whole)
+            continue;
+        madvise(reinterpret_cast<void *>(p), kLarge, MADV_COLLAPSE);
+        *at = p + kLarge - base;
+        return *at < m.size;
+    }
+    *at = m.size;
+    return false;
+}
+
 void CloseRegion(SharedMapping *m) {
     if (m->view && g_guardBase.load() == reinterpret_cast<uintptr_t>(m->view)) {
         g_guardSize.store(0);

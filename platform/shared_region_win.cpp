@@ -103,6 +103,12 @@ bool LockRegionForClient(const char *name) {
     return true;
 }
 
+bool LargePagesStep(const SharedMapping &m, size_t *at) {
+    // Large pages of a named section need a privilege that a user rarely holds.
+    *at = m.size;
+    return false;
+}
+
 void SleepMilliseconds(int ms) {
     Sleep(DWORD(ms < 0 ? 0 : ms));
 }

@@ -204,6 +204,89 @@ private slots:
         QVERIFY(ObjectExists());
         DestroyHostRegion(&region);
     }
+
+    // The attached region asked for in large pages: the bytes stay as the host wrote them, the
+    // host's later writes are read through the view, and no page the host never touched is
+    // made (a collapse of an extent only partly filled would fill it: more memory).
+    void largePagesKeepTheRegionAsItIs() {
+        const int stations = 3000;  // about 9.6 MB, half of it written
+        HostRegion region;
+        std::string error;
+        QVERIFY2(CreateHostRegion(name_.toStdString(), RegionWriter::SizeFor(stations, 4),
+                                  &region, &error),
+                 error.c_str());
+        RegionWriter writer(region.memory, region.size, stations, 4);
+        writer.SetOwnStation("VZ0TST-9", 1, 2);
+        std::vector<StationRecord *> added;
+        for (int i = 0; i < stations / 2; ++i) {
+            added.push_back(writer.AddStation(QByteArray::number(i).constData()));
+            writer.MoveStation(added.back(), 40.0 + i * 0.001, 10.0, 1000 + i);
+        }
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t pages = (region.size + page - 1) / page;
+        // The pages of no station let go again, as those of a host that never wrote them.
+        std::vector<char> used(pages, 0);
+        const auto use = [&](const void *from, size_t length) {
+            const size_t first = size_t(static_cast<const uint8_t *>(from) -
+                                        static_cast<const uint8_t *>(region.memory));
+            for (size_t p = first / page; p <= (first + length - 1) / page; ++p)
+                used[p] = 1;
+        };
+        use(region.memory, kStationAreaOffset + sizeof(StationArea));
+        for (const StationRecord *s : added)
+            use(s, sizeof *s);
+        for (size_t p = 0; p < pages; ++p)
+            if (!used[p])
+                QCOMPARE(madvise(static_cast<uint8_t *>(region.memory) + p * page, page,
+                                 MADV_REMOVE),
+                         0);
+        const auto residency = [&] {
+            std::vector<unsigned char> in(pages);
+            if (mincore(region.memory, region.size, in.data()) != 0)
+                in.clear();
+            for (unsigned char &p : in)
+                p &= 1;
+            return in;
+        };
+        const std::vector<unsigned char> before = residency();
+        QCOMPARE(before.size(), pages);
+        const size_t touched = size_t(std::count(before.begin(), before.end(), 1));
+        QVERIFY(touched > (2u << 20) / page && touched < pages);  // whole extents and holes
+        // What the host wrote, page by page (reading a hole would make its page).
+        QByteArray written;
+        const uint8_t *bytes = static_cast<const uint8_t *>(region.memory);
+        for (size_t p = 0; p < pages; ++p)
+            if (before[p])
+                written.append(reinterpret_cast<const char *>(bytes + p * page),
+                               int(std::min(page, region.size - p * page)));
+
+        AttachOptions options;
+        options.pause = NoPause;
+        std::string own;
+        QVERIFY(AttachRegionWith(Record, options, &own));
+        size_t at = 0;
+        int steps = 0;
+        while (RegionLargePagesStep(&at))
+            QVERIFY(++steps < 1000);
+        QCOMPARE(at, g_region.size);
+
+        QCOMPARE(residency(), before);
+        // The attach raised messagesChanged; the rest is as the host left it.
+        writer.header()->messagesChanged = 0;
+        QByteArray seen;
+        for (size_t p = 0; p < pages; ++p)
+            if (before[p])
+                seen.append(reinterpret_cast<const char *>(g_region.base + p * page),
+                            int(std::min(page, g_region.size - p * page)));
+        QCOMPARE(seen.size(), written.size());
+        QVERIFY(seen == written);
+        writer.MoveStation(added[7], 51.5, -0.1, 5000);
+        const StationRecord *mine = reinterpret_cast<const StationRecord *>(
+            g_region.base + (reinterpret_cast<uint8_t *>(added[7]) - bytes));
+        QCOMPARE(mine->latitude, 51.5);
+        QCOMPARE(mine->trackTime[(mine->trackIndex + kTrackSlots - 1) % kTrackSlots], 5000);
+        DestroyHostRegion(&region);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestKvn32Attach)
