@@ -14,6 +14,10 @@
 #include <optional>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "geometry.h"
 #include "host/station_chain.h"
 #include "huge_pages.h"
@@ -34,6 +38,35 @@ struct Placed {
     double lat = 0.0, lon = 0.0;
     int x = 0, y = 0;
 };
+
+// Sets bit i % 64 of live[i / 64] for each of the kTrackSlots latitudes of the station that is
+// not 0.0 (NaN counts as not 0.0). The bits are gathered in registers, two latitudes a step
+// where SSE2 is there, so that the loads of the whole track, most of them from memory, are
+// under way at once rather than a few cache lines at a time.
+static void LiveSlots(const StationRecord *s, uint64_t *live) {
+    static_assert(kTrackSlots <= 128 && kTrackSlots % 2 == 0, "two words, pairs of slots");
+    uint64_t low = 0, high = 0;
+#ifdef __SSE2__
+    // The record is packed: its latitudes may lie at any byte.
+    const char *const lat = reinterpret_cast<const char *>(s) + offsetof(StationRecord, trackLat);
+    const __m128d zero = _mm_setzero_pd();
+    const auto pair = [&](int i) {
+        const __m128d two = _mm_loadu_pd(reinterpret_cast<const double *>(lat + 8 * i));
+        return uint64_t(_mm_movemask_pd(_mm_cmpneq_pd(two, zero)));
+    };
+    for (int i = 0; i < 64; i += 2)
+        low |= pair(i) << i;
+    for (int i = 64; i < kTrackSlots; i += 2)
+        high |= pair(i) << (i - 64);
+#else
+    for (int i = 0; i < 64; ++i)
+        low |= uint64_t(s->trackLat[i] != 0.0) << i;
+    for (int i = 64; i < kTrackSlots; ++i)
+        high |= uint64_t(s->trackLat[i] != 0.0) << (i - 64);
+#endif
+    live[0] = low;
+    live[1] = high;
+}
 
 // Lines of the track, from the oldest slot to the newest, drawn when painter is given. Joined
 // points are collected and drawn in one call: all lines have the same pen, so their order among
@@ -69,8 +102,7 @@ static QRect DrawTrack(const StationRecord *s, QPainter *painter, const OverlayI
     // not empty (latitude 0.0), and the ring is read from start on and round over those.
     constexpr int kWords = (kTrackSlots + 63) / 64;
     uint64_t live[kWords] = {};
-    for (int i = 0; i < kTrackSlots; ++i)
-        live[i / 64] |= uint64_t(s->trackLat[i] != 0.0) << (i % 64);
+    LiveSlots(s, live);
     for (int part = 0; part < 2; ++part) {
         const int from = part == 0 ? start : 0, to = part == 0 ? kTrackSlots : start;
         for (int w = from / 64; w * 64 < to; ++w) {
@@ -549,7 +581,7 @@ struct Meet {
     uint32_t kept = 0, keptCount = 0;   // the track part's pixels its own and later labels
                                         // show, in g_repaintKept
 };
-std::vector<Meet> g_repaintMeets;         // kept for its capacity
+std::vector<Meet> g_repaintMeets;       // kept for its capacity
 std::vector<LabelSpan> g_repaintSpans;  // the same
 std::vector<long long> g_repaintOpen;   // the same
 std::vector<LabelSpan> g_repaintKept;   // the same
