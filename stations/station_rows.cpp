@@ -49,7 +49,6 @@ static_assert(sizeof(StationRecord::lastMessage) <= UINT16_MAX, "a message lengt
 struct StationRows::Hot {
     uint32_t seenPass = 0;     // the pass it was last listed in
     uint32_t walk = 0;         // its place in the list order of that pass
-    uint32_t movedPass = 0;    // the pass its sort key was last made
     uint32_t updatedPass = 0;  // the pass that last brought it up to date
     bool keyDirty = false;     // its sort key no longer follows its text
 };
@@ -271,6 +270,7 @@ void StationRows::Begin(const StationChain &chain) {
     if (++pass_ == 0)
         ++pass_;
     listedIds_.clear();
+    gone_.clear();
     late_.clear();
     lateRecords_.clear();
     offset_ = 0;
@@ -394,6 +394,7 @@ void StationRows::Forget() {
             byRecord_.erase(it);
         byId_[id].reset();
         freeIds_.push_back(id);
+        gone_.push_back(id);
         --entries_;
     }
 }
@@ -469,7 +470,6 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
             e->key = collator.sortKey(text);
         }
         hot_[id].keyDirty = false;
-        hot_[id].movedPass = pass_;
         changed.push_back(e);
     };
     if (allDirty_) {
@@ -497,16 +497,24 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
     result.reserve(listed);
     rows.reserve(listed);
     if (!full) {
-        // The rows whose text stayed keep their order (and their place in sorted_); the
-        // others go in by binary search.
+        // The rows whose key stayed keep their order (and their place in sorted_); the
+        // others go in by binary search. Out of the last order go the rows whose key was made
+        // anew and those gone this pass, told by a bit by id (a small mask, where the rows'
+        // own marks would be read in sorted order, a cache line apart each).
+        dropped_.assign((byId_.size() + 63) / 64, 0);
+        const auto drop = [&](uint32_t id) { dropped_[id / 64] |= uint64_t(1) << (id % 64); };
+        for (const Entry *c : changed)
+            drop(c->id);
+        for (uint32_t id : gone_)
+            drop(id);
         std::vector<uint32_t> kept;
         std::vector<const StationRow *> keptRows;
         kept.reserve(order_.size());
         keptRows.reserve(order_.size());
         for (size_t i = 0; i < order_.size(); ++i) {
-            const Hot &h = hot_[order_[i]];
-            if (h.seenPass == pass_ && h.movedPass != pass_) {
-                kept.push_back(order_[i]);
+            const uint32_t id = order_[i];
+            if (!(dropped_[id / 64] >> (id % 64) & 1)) {
+                kept.push_back(id);
                 keptRows.push_back(sorted_[i]);
             }
         }

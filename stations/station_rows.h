@@ -125,6 +125,8 @@ private:
     std::vector<uint32_t> dirty_;   // the ids whose sort key went stale since the last sort,
     bool allDirty_ = false;         // unless it is all or too many of them
     std::vector<uint32_t> freeIds_;
+    std::vector<uint32_t> gone_;     // the ids let go at the end of this pass
+    std::vector<uint64_t> dropped_;  // by id: out of the last sorted order (a sort's scratch)
     size_t entries_ = 0;
     std::unordered_map<const StationRecord *, uint32_t> byRecord_;  // ids
     StationChain chain_;                                            // for walks of its own

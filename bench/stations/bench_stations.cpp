@@ -223,13 +223,15 @@ void RunTick(int stations, int runs, int sortColumn, Receiver *receiver) {
           Summarise(bareFloor));
     // The table's own share, tick by tick: its walk beside the bare rider's, the refresh and
     // repaint after it (each tick's pair measured under the same load).
-    std::vector<double> share, after;
+    std::vector<double> share, refresh, repaint;
     for (size_t i = 0; i < ms.size(); ++i) {
         share.push_back(ridden[i] - bareFloor[i]);
-        after.push_back(ms[i] - ridden[i]);
+        refresh.push_back(refreshed[i] - ridden[i]);
+        repaint.push_back(ms[i] - refreshed[i]);
     }
     Print("  the table's share of the walk (paired)", stations, share.front(), Summarise(share));
-    Print("  the refresh and repaint after it", stations, after.front(), Summarise(after));
+    Print("  the refresh after it (paired)", stations, refresh.front(), Summarise(refresh));
+    Print("  the repaint after that (paired)", stations, repaint.front(), Summarise(repaint));
     CloseStationWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
