@@ -280,6 +280,93 @@ private slots:
         }
     }
 
+    // Riding the walk that clears the flags through what the list goes through: stations
+    // changed, added, heard again (moved to the end of the list), dropped from anywhere, their
+    // slots taken by new ones, hidden and shown; each pass's rows and order are those of a
+    // refresh from scratch, for every sort.
+    void ridesThroughListChanges_data() { sortCases(); }
+    void ridesThroughListChanges() {
+        QFETCH(int, column);
+        QFETCH(bool, ascending);
+        MemoryRegion region(260, 34.0, -118.0);
+        RandomStations random(uint32_t(column * 13 + ascending + 101));
+        random.Add(region.writer(), 200);
+        ListOptions o;
+        o.ownLatitude = 34.0;
+        o.ownLongitude = -118.0;
+        StationRows rows;
+        StationChain chain;
+        const auto records = [] {
+            std::vector<StationRecord *> list;
+            WalkStations(g_region, [&](StationRecord *s) {
+                list.push_back(s);
+                return true;
+            });
+            return list;
+        };
+        StationArea *area = region.writer().area();
+        for (int round = 0; round < 40; ++round) {
+            std::vector<StationRecord *> list = records();
+            const int n = int(list.size());
+            switch (random.Pick(6)) {
+                case 0:
+                    random.Change(g_region, 0.1);
+                    break;
+                case 1:
+                    random.Add(region.writer(), 1 + random.Pick(6));
+                    break;
+                case 2:
+                    for (int k = 0, m = 1 + random.Pick(4); k < m && n > 2; ++k) {
+                        // Heard again: unlinked where it is, linked at the end, flagged.
+                        list = records();
+                        const int at = random.Pick(int(list.size()) - 1);
+                        StationRecord *s = list[size_t(at)];
+                        const uint32_t next = s->link;
+                        if (at == 0)
+                            area->stationHead = next;
+                        else
+                            list[size_t(at) - 1]->link = next;
+                        list.back()->link = region.writer().PointerTo(s);
+                        s->link = 0;
+                        s->lastHeard += 1;
+                        s->changed = 1;
+                    }
+                    break;
+                case 3:
+                    for (int k = 0, m = 1 + random.Pick(5); k < m && list.size() > 1; ++k) {
+                        region.writer().RemoveStation(list[size_t(random.Pick(int(list.size())))]);
+                        list = records();
+                    }
+                    break;
+                case 4:  // dropped, and their slots taken by new stations at once
+                    for (int k = 0; k < 3 && list.size() > 1; ++k) {
+                        region.writer().RemoveStation(list[size_t(random.Pick(int(list.size())))]);
+                        list = records();
+                    }
+                    random.Add(region.writer(), 3);
+                    break;
+                case 5:
+                    for (int k = 0; k < 4 && n > 0; ++k) {
+                        StationRecord *s = list[size_t(random.Pick(n))];
+                        s->status = s->status == '_' ? 0 : '_';
+                        s->changed = 1;
+                    }
+                    break;
+            }
+            chain.Walk(
+                g_region, {offsetof(StationRecord, changed)}, [](const StationRecord *, size_t) {},
+                [](StationRecord *s, ptrdiff_t) {
+                    s->changed = 0;
+                    return true;
+                },
+                rows.Rider(o));
+            const std::vector<Texts> want = Reference(g_region, o, column, ascending);
+            QCOMPARE(size_t(rows.TakeRide()), want.size());
+            const QString m = Mismatch(want, rows.Sorted(column, ascending));
+            QVERIFY2(m.isEmpty(), qPrintable(QString("round %1: ").arg(round) + m));
+        }
+    }
+
     void cyclicListGivesARowPerVisit() {
         MemoryRegion region(8);
         StationRecord *a = region.Add("AAA", 1, 1);
