@@ -93,12 +93,6 @@ double StationSortValue(int column, double latitude, double longitude, int32_t l
     }
 }
 
-bool IsListed(const StationRecord &s, bool suppressNoPosn) {
-    if (suppressNoPosn && s.latitude == 0.0)
-        return false;
-    return s.status != '_';
-}
-
 void FormatStationRow(const StationRecord &s, const ListOptions &o, QString text[kStationColumns]) {
     const double lat = s.latitude, lon = s.longitude;
     text[0] = QString::fromUtf8(FieldBytes(s.callsign));
@@ -287,10 +281,6 @@ void StationRows::Begin(const StationChain &chain) {
         slots_.assign(n, kNoEntry);
     slots_.resize(n, kNoEntry);
     nextSlots_.clear();
-}
-
-bool StationRows::Rechecked(uint32_t id) const {
-    return recheckAll_ || id % kRecheckEvery == pass_ % kRecheckEvery;
 }
 
 void StationRows::Ahead(const StationRecord *s, size_t i) {

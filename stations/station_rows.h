@@ -49,7 +49,11 @@ double StationSortValue(int column, double latitude, double longitude, int32_t l
 int CompareSortValues(double a, double b);
 
 // Whether the station list shows this record.
-bool IsListed(const StationRecord &s, bool suppressNoPosn);
+inline bool IsListed(const StationRecord &s, bool suppressNoPosn) {
+    if (suppressNoPosn && s.latitude == 0.0)
+        return false;
+    return s.status != '_';
+}
 
 class StationRows : private ChainRider {
 public:
@@ -112,7 +116,9 @@ private:
     bool Less(const Entry *a, const Entry *b) const;
     uint32_t NewEntry(const StationRecord *s);
     // Whether this pass reads the row of entry id again, flagged or not.
-    bool Rechecked(uint32_t id) const;
+    bool Rechecked(uint32_t id) const {
+        return recheckAll_ || id % kRecheckEvery == pass_ % kRecheckEvery;
+    }
 
     // Entries by a dense id. What every pass reads and writes of each row lies in hot_, one
     // small struct a row; what only a changed or re-read row needs (the fields its texts were
