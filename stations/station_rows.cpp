@@ -47,9 +47,9 @@ static_assert(sizeof(StationRecord::lastMessage) <= UINT16_MAX, "a message lengt
 // What every pass reads and writes of a row, by id: ids are handed out in list order, so a
 // pass that meets the rows where it met them last reads this array in order.
 struct StationRows::Hot {
-    uint32_t seenPass = 0;     // the pass it was last listed in
+    uint32_t seenPass = 0;     // the mark of the pass it was last listed in
     uint32_t walk = 0;         // its place in the list order of that pass
-    uint32_t updatedPass = 0;  // the pass that last brought it up to date
+    uint32_t updatedPass = 0;  // the mark of the pass that last brought it up to date
     bool keyDirty = false;     // its sort key no longer follows its text
 };
 
@@ -139,11 +139,11 @@ uint32_t StationRows::EntryFor(const StationRecord *s, size_t position) {
     const ptrdiff_t probe = ptrdiff_t(position) + offset_;
     if (probe >= 0 && size_t(probe) < lastIds_.size()) {
         const uint32_t id = lastIds_[size_t(probe)];
-        if (byId_[id] && byId_[id]->record == s && hot_[id].seenPass != pass_)
+        if (byId_[id] && byId_[id]->record == s && hot_[id].seenPass != mark_)
             return id;
     }
     auto it = byRecord_.find(s);
-    if (it != byRecord_.end() && hot_[it->second].seenPass != pass_)
+    if (it != byRecord_.end() && hot_[it->second].seenPass != mark_)
         return it->second;
     // New, or a record met twice in one walk: each visit is a row of its own.
     const uint32_t id = NewEntry(s);
@@ -261,8 +261,10 @@ void StationRows::Begin(const StationChain &chain) {
         recheckAll_ = true;
     }
     rodeChain_ = &chain;
-    if (++pass_ == 0)
-        ++pass_;
+    ++pass_;
+    prevMark_ = mark_;
+    if (++mark_ == 0)
+        ++mark_;
     listedIds_.clear();
     gone_.clear();
     late_.clear();
@@ -309,7 +311,7 @@ void StationRows::Ahead(const StationRecord *s, size_t i) {
     // raises it before it writes) leaves the row wrong for at most that many refreshes.
     if (id != kNoEntry && (s->changed != 0 || Rechecked(id))) {
         Update(id, *s, options_);
-        hot_[id].updatedPass = pass_;
+        hot_[id].updatedPass = mark_;
     }
 }
 
@@ -323,13 +325,13 @@ void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
     // A row read ahead (or let be) where the last walk left its record is up to date; any
     // other, new or found elsewhere, is read after the walk.
     uint32_t id = slot & ~kListed;
-    if (id == kNoEntry || hot_[id].seenPass == pass_) {
+    if (id == kNoEntry || hot_[id].seenPass == mark_) {
         id = EntryFor(s, position);
         late_.push_back(uint32_t(position));
         lateRecords_.push_back(s);
     }
     Hot &h = hot_[id];
-    if (h.seenPass + 1 == pass_) {
+    if (h.seenPass == prevMark_) {
         // Rows of equal text keep list order: the last order stays valid only while the rows
         // listed both times keep their relative places.
         if (anyBefore_ && h.walk < lastWalk_)
@@ -338,7 +340,7 @@ void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
         anyBefore_ = true;
         offset_ = ptrdiff_t(h.walk) - ptrdiff_t(position);
     }
-    h.seenPass = pass_;
+    h.seenPass = mark_;
     h.walk = uint32_t(position);
     nextSlots_.push_back(id);
     listedIds_.push_back(id);
@@ -349,9 +351,9 @@ void StationRows::End(const StationChain &chain) {
     rodeWalk_ = chain.LastWalk();
     for (size_t k = 0; k < late_.size(); ++k) {
         const uint32_t id = listedIds_[late_[k]];
-        if (hot_[id].updatedPass != pass_) {
+        if (hot_[id].updatedPass != mark_) {
             Update(id, *lateRecords_[k], options_);
-            hot_[id].updatedPass = pass_;
+            hot_[id].updatedPass = mark_;
         }
     }
     late_.clear();
@@ -377,7 +379,7 @@ void StationRows::Forget() {
     if (entries_ == listedIds_.size())
         return;
     for (uint32_t id = 0; id < byId_.size(); ++id) {
-        if (hot_[id].seenPass == pass_ || !byId_[id])
+        if (hot_[id].seenPass == mark_ || !byId_[id])
             continue;
         auto it = byRecord_.find(byId_[id]->record);
         if (it != byRecord_.end() && it->second == id)
@@ -468,7 +470,7 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
                 newKey(id);
     } else {
         for (uint32_t id : dirty_)
-            if (hot_[id].keyDirty && byId_[id] && hot_[id].seenPass == pass_)
+            if (hot_[id].keyDirty && byId_[id] && hot_[id].seenPass == mark_)
                 newKey(id);
     }
     dirty_.clear();

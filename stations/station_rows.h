@@ -154,12 +154,16 @@ private:
     std::vector<uint32_t> lastIds_;
     std::vector<uint32_t> order_;  // ids in the last sorted order
     mutable std::vector<const StationRow *> listOrder_;  // made when asked for
-    mutable uint32_t listOrderPass_ = 0;
+    mutable uint64_t listOrderPass_ = 0;
     std::vector<const StationRow *> sorted_;  // the rows of order_
-    // Passes are counted in 32 bits, skipping 0 (a row never met), so that a row's marks fit
-    // one small struct; a count that wraps costs one full sort.
-    uint32_t pass_ = 0;
-    uint32_t sortedPass_ = 0;  // the pass of order_
+    uint64_t pass_ = 0;
+    uint64_t sortedPass_ = 0;  // the pass of order_
+    // A row's marks of the passes it was met in and read in are 32 bits, so that they fit one
+    // small struct with its place: this pass's mark, never 0 (a row never met), and the last
+    // one's. Marks repeat after 2^32 passes; a row is met or let go at every pass and re-read
+    // every kRecheckEvery, so no mark it keeps is that old.
+    uint32_t mark_ = 0;
+    uint32_t prevMark_ = 0;
     bool reordered_ = false;   // rows listed in both passes changed their relative order
     ptrdiff_t offset_ = 0;     // where this pass's walk stands in the last one's
     size_t lastWalk_ = 0;      // the last pass's place of the row last met in both
