@@ -66,6 +66,18 @@ std::vector<Texts> Reference(const RegionView &r, const ListOptions &o, int colu
     return texts;
 }
 
+// A walk of the list that clears the changed flags, as the overlay's does, with the rows
+// riding along.
+void RideClearingFlags(StationChain &chain, StationRows &rows, const ListOptions &o) {
+    chain.Walk(
+        g_region, {offsetof(StationRecord, changed)}, [](const StationRecord *, size_t) {},
+        [](StationRecord *s, ptrdiff_t) {
+            s->changed = 0;
+            return true;
+        },
+        rows.Rider(o));
+}
+
 QString Mismatch(const std::vector<Texts> &want, const std::vector<const StationRow *> &got) {
     if (want.size() != got.size())
         return QString("%1 rows, want %2").arg(got.size()).arg(want.size());
@@ -253,13 +265,7 @@ private slots:
         StationRows rows;
         StationChain chain;
         const auto refresh = [&] {
-            chain.Walk(
-                g_region, {offsetof(StationRecord, changed)}, [](const StationRecord *, size_t) {},
-                [](StationRecord *s, ptrdiff_t) {
-                    s->changed = 0;
-                    return true;
-                },
-                rows.Rider(o));
+            RideClearingFlags(chain, rows, o);
             QVERIFY(rows.TakeRide() >= 0);
         };
         for (int round = 0; round < 6; ++round) {
@@ -353,13 +359,7 @@ private slots:
                     }
                     break;
             }
-            chain.Walk(
-                g_region, {offsetof(StationRecord, changed)}, [](const StationRecord *, size_t) {},
-                [](StationRecord *s, ptrdiff_t) {
-                    s->changed = 0;
-                    return true;
-                },
-                rows.Rider(o));
+            RideClearingFlags(chain, rows, o);
             const std::vector<Texts> want = Reference(g_region, o, column, ascending);
             QCOMPARE(size_t(rows.TakeRide()), want.size());
             const QString m = Mismatch(want, rows.Sorted(column, ascending));
