@@ -195,6 +195,21 @@ bool LabelTable::CopySpans(StationRecord *station, const SymbolSheetData &sheet,
     return true;
 }
 
+void LabelTable::PrefetchPixels(uint32_t slot, int first, int last) const {
+    if (slot == 0 || slot > images_.size())
+        return;
+    const QRgb *packed = images_[slot - 1].packed.get();
+    if (!packed)
+        return;
+    first = std::max(first, 0);
+    last = std::min(last, kLabelHeight - 1);
+    // The count and the first colours; the indices of the rows asked for, after all colours.
+    __builtin_prefetch(packed);
+    const char *index = reinterpret_cast<const char *>(packed + 1 + packed[0]);
+    for (int at = first * kLabelWidth; at < (last + 1) * kLabelWidth; at += 64)
+        __builtin_prefetch(index + at);
+}
+
 QSize LabelTable::SizeFor(StationRecord *station, const SymbolSheetData &sheet) {
     const uint32_t slot = station->labelImage;
     if (slot != 0 && slot <= images_.size()) {

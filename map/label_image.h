@@ -61,6 +61,14 @@ public:
     // not Format_RGB32 itself.
     bool CopySpans(StationRecord *station, const SymbolSheetData &sheet, QImage &target,
                    const QPoint &at, const LabelSpan *spans, size_t count);
+    // Ask the cache early for what CopySpans reads of the label a slot names: its entry, and
+    // (once the entry is at hand) its colours and the pixels of rows first to last. Nothing
+    // for a slot beyond the table.
+    void PrefetchEntry(uint32_t slot) const {
+        if (slot != 0 && slot <= images_.size())
+            __builtin_prefetch(&images_[slot - 1]);
+    }
+    void PrefetchPixels(uint32_t slot, int first, int last) const;
     // Whether CopySpans copies every label of the table (none is of another format).
     bool CopiesEvery() const { return otherFormats_ == 0; }
     // The image a slot value names, or nullptr (0, or beyond the table); held as LabelFor's.

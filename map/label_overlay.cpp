@@ -829,8 +829,21 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
         for (uint32_t m = 0; m < meets.size(); ++m)
             if (!meets[m].label.isEmpty())
                 order[starts[meets[m].label.top()]++] = m;
-        for (const uint32_t m : order) {
-            const Meet &e = meets[m];
+        // Each label's bytes are three reads away (the record's slot, the table's entry, the
+        // pixels), all far from the cache: asked for ahead, a step at a time.
+        const auto stationAt = [&](size_t k) { return records[meets[order[k]].record]; };
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (k + 12 < order.size())
+                __builtin_prefetch(&stationAt(k + 12)->labelImage);
+            if (k + 8 < order.size())
+                in.labels->PrefetchEntry(stationAt(k + 8)->labelImage);
+            if (k + 4 < order.size()) {
+                const Meet &e = meets[order[k + 4]];
+                const int top = painted[e.record].area.label.top();
+                in.labels->PrefetchPixels(records[e.record]->labelImage, spans[e.spans].y - top,
+                                          spans[e.spans + e.spanCount - 1].y - top);
+            }
+            const Meet &e = meets[order[k]];
             in.labels->CopySpans(records[e.record], *in.sheet, *direct,
                                  painted[e.record].area.label.topLeft(), &spans[e.spans],
                                  e.spanCount);
