@@ -45,6 +45,7 @@
 #include "app/station_pass.h"
 #include "app/vozedidaz.h"
 #include "app/window_parts.h"
+#include "host/attach_core.h"
 #include "map/compose.h"
 #include "map/geometry.h"
 #include "map/label_image.h"
@@ -275,6 +276,9 @@ bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out, bool fu
 
     const int32_t now = int32_t(time(nullptr));
     AddStations(region.writer(), n, now);
+    // The region in large pages where the host filled it, as the program asks within a minute.
+    for (size_t at = 0; RegionLargePagesStep(&at);) {
+    }
     const std::vector<StationRecord *> all = AllStations();
     // The cursor rests over the middle of the map, as it does while zooming with the wheel.
     const QPoint topLeft = window->geometry().topLeft();
