@@ -232,6 +232,16 @@ void RunTick(int stations, int runs, int sortColumn, Receiver *receiver) {
     Print("  the table's share of the walk (paired)", stations, share.front(), Summarise(share));
     Print("  the refresh after it (paired)", stations, refresh.front(), Summarise(refresh));
     Print("  the repaint after that (paired)", stations, repaint.front(), Summarise(repaint));
+    // A repaint of every cell in view, as when every row in view changed (a new station at the
+    // top of a list sorted by last heard shifts all the rows below it).
+    std::vector<double> whole;
+    for (int i = 0; i < 10; ++i) {
+        stationTable->viewport()->update();
+        t.restart();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        whole.push_back(Ms(t));
+    }
+    Print("  a repaint of every cell in view", stations, whole.front(), Summarise(whole));
     CloseStationWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
