@@ -153,29 +153,52 @@ void VoZEDIDAZ::buildStatusBar() {
     bar->setVisible(true);
 }
 
+namespace {
+
 // Every tick reads each station record, one or two pages apart from the last: in large pages
 // the records cost no address translation each. The region is asked for in large pages an
-// extent a turn of the event loop (a few milliseconds each), and again every minute for what
-// the host has filled since.
-static void AskRegionInLargePages(QObject *parent) {
-    static size_t at = 0;
-    QTimer *step = new QTimer(parent);
-    step->setInterval(0);
-    QObject::connect(step, &QTimer::timeout, [step] {
-        if (!RegionLargePagesStep(&at)) {
-            at = 0;
-            step->stop();
+// extent a turn of the event loop (a few milliseconds each, some hundreds in all), first once
+// the map is whole, so as not to hold up the start, and again every minute for what the host
+// has filled since.
+class RegionPages {
+public:
+    void Make(QObject *parent) {
+        step_ = new QTimer(parent);
+        step_->setInterval(0);
+        QObject::connect(step_, &QTimer::timeout, [this] {
+            if (!RegionLargePagesStep(&at_)) {
+                at_ = 0;
+                step_->stop();
+            }
+        });
+        again_ = new QTimer(parent);
+        again_->setInterval(60000);
+        QObject::connect(again_, &QTimer::timeout, [this] {
+            if (!step_->isActive())
+                step_->start();
+        });
+    }
+    // At each tick: the first pass once the map is whole, or after kLatestTick ticks.
+    void Tick(bool mapWhole) {
+        if (started_ || !step_)
+            return;
+        if (mapWhole || ++ticks_ >= kLatestTick) {
+            started_ = true;
+            step_->start();
+            again_->start();
         }
-    });
-    QTimer *again = new QTimer(parent);
-    again->setInterval(60000);
-    QObject::connect(again, &QTimer::timeout, [step] {
-        if (!step->isActive())
-            step->start();
-    });
-    step->start();
-    again->start();
-}
+    }
+
+private:
+    static constexpr int kLatestTick = 30;
+    QTimer *step_ = nullptr, *again_ = nullptr;
+    size_t at_ = 0;
+    bool started_ = false;
+    int ticks_ = 0;
+};
+RegionPages g_regionPages;
+
+}  // namespace
 
 VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
     g_mainWindow = this;
@@ -188,7 +211,7 @@ VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
 
     if (!AttachRegion(ShowErrorBox)) exit(1);
     ClearLabelImages();
-    AskRegionInLargePages(this);
+    g_regionPages.Make(this);
 
     LoadSettings(g_options, g_view);
     g_fetcher.servers[0] = g_options.tileServer[0];
@@ -256,10 +279,15 @@ FILE *TickLogFile() {
 
 namespace {
 
-QByteArray TileState() {
+int PendingTiles() {
     int pending = 0;
     for (const auto &column : g_view.tilePending)
         for (bool p : column) pending += p;
+    return pending;
+}
+
+QByteArray TileState() {
+    const int pending = PendingTiles();
     char text[160];
     snprintf(text, sizeof text, "queued=%d inflight=%d pending=%d records=%d wall_ms=%lld",
              g_fetcher.queuedTiles, g_fetcher.inFlight, pending, stationCount,
@@ -358,6 +386,9 @@ void VoZEDIDAZ::MyTimer() {
     steps.Run("filter", [] { FilterStep(); });
     steps.Run("label", [] { g_parts.stationCountLabel->setText(QString::number(stationCount)); });
     steps.Paint();
+    const bool mapWhole =
+        PendingTiles() == 0 && g_fetcher.queuedTiles == 0 && g_fetcher.inFlight == 0;
+    g_regionPages.Tick(mapWhole);
 }
 
 void VoZEDIDAZ::MyTimer2() {
