@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QObject;
+class messageDialog;
 
 // Callsigns offered in the "To" box, in the order added.
 extern QStringList addresseeList;
@@ -19,8 +20,14 @@ void PollMessageAlerts(QObject *receiver);
 // Whether the received list, at the last PollMessageAlerts, differed from the call before.
 bool ReceivedListChanged();
 
-// Rebuilds both tables when the window is open and the host flagged a change.
+// Brings both tables up to the host's lists when the window is open and the host flagged a
+// change: the same rows, texts, selection and scroll position as FillMessageTablesWhole gives,
+// with only the cells that changed set and repainted.
 void RefreshMessageTables();
+
+// Fills both tables of w from the host's lists whole: every cell shown set, the row count set
+// to 500 and then to the rows shown plus one. Leaves the host's flag alone.
+void FillMessageTablesWhole(messageDialog *w);
 
 // Closes the messages window when it is open (its close handler records the geometry).
 void CloseMessagesWindow();
