@@ -4,7 +4,6 @@
 #include <QStringList>
 
 class QObject;
-class messageDialog;
 
 // Callsigns offered in the "To" box, in the order added.
 extern QStringList addresseeList;
@@ -21,13 +20,10 @@ void PollMessageAlerts(QObject *receiver);
 bool ReceivedListChanged();
 
 // Brings both tables up to the host's lists when the window is open and the host flagged a
-// change: the same rows, texts, selection and scroll position as FillMessageTablesWhole gives,
-// with only the cells that changed set and repainted.
+// change. The rows, texts, selection, current cell and scroll position are those of a whole
+// fill (the row count set to 500, every cell shown set, the row count cut to the rows shown
+// plus one); only the cells whose pixels change are repainted.
 void RefreshMessageTables();
-
-// Fills both tables of w from the host's lists whole: every cell shown set, the row count set
-// to 500 and then to the rows shown plus one. Leaves the host's flag alone.
-void FillMessageTablesWhole(messageDialog *w);
 
 // Closes the messages window when it is open (its close handler records the geometry).
 void CloseMessagesWindow();

@@ -1,24 +1,27 @@
-// The message tables as the refresh keeps them, filled by what changed, against tables of a
-// second window filled whole after every change: after random sequences of host changes
-// (appends past 500 with the oldest dropped, rewrites in place, removals, clears), filter and
-// own-call changes, and a user's selections and scrolling, both show the same rows, texts,
-// selection, current cell and scroll position, and what the refreshed tables show on the
-// screen is what a full repaint of them shows.
+// The message tables as the refresh keeps them, by what changed, against the tables of a
+// second window filled whole after every change (the way the refresh was written before): after
+// random sequences of host changes (appends past 500 with the oldest dropped, rewrites in place,
+// removals, clears), filter and own-call changes, and a user's selections and scrolling, both show
+// the same rows, texts, selection, current cell and scroll position, and what the refreshed tables
+// show on the screen is what a full repaint of them shows.
 #include <QAction>
 #include <QCheckBox>
 #include <QMenuBar>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
+#include <array>
 
 #include "app/options.h"
 #include "app/vozedidaz.h"
 #include "host/attach.h"
 #include "host/region.h"
+#include "messages/message_filter.h"
 #include "messages/messages.h"
 #include "messages/messages_window.h"
 #include "tests/support/region_fixture.h"
@@ -96,6 +99,33 @@ QImage OnScreen(QTableWidget *t) {
         .toImage();
 }
 
+// The whole fill, as the refresh was written before it kept its rows: the row count set to
+// 500, every cell of the newest 500 rows set (reusing the items there), the items after them
+// deleted, the view told once, the row count cut to the rows plus one.
+void FillPlain(QTableWidget *t, const QVector<QStringList> &rows) {
+    t->setRowCount(500);
+    const int first = rows.size() > 500 ? rows.size() - 500 : 0;
+    const int n = rows.size() - first;
+    QAbstractItemModel *model = t->model();
+    {
+        const QSignalBlocker quiet(model);
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < t->columnCount(); ++c) {
+                const QString &text = rows[first + r][c];
+                if (QTableWidgetItem *item = t->item(r, c))
+                    item->setText(text);
+                else
+                    t->setItem(r, c, new QTableWidgetItem(text));
+            }
+    }
+    if (n > 0)
+        emit model->dataChanged(model->index(0, 0), model->index(n - 1, t->columnCount() - 1));
+    for (int r = n; r < t->rowCount() && t->item(r, 0); ++r)
+        for (int c = 0; c < t->columnCount(); ++c)
+            delete t->takeItem(r, c);
+    t->setRowCount(n + 1);
+}
+
 // Lets the views lay out and repaint what they were asked to.
 void Settle() {
     for (int i = 0; i < 3; ++i) {
@@ -160,6 +190,17 @@ class TestMessageTablesPlain : public QObject {
             writer().RemoveMessage(head, list[i]);
     }
 
+    std::array<QCheckBox *, 4> Filters() {
+        return {g_messages.window->showOnlyMine, g_messages.window->allSsidsBox,
+                g_messages.window->onlySequenced, g_messages.window->showBulls};
+    }
+    // The filters as the user sets them to see every message, clicked where they differ.
+    void ShowAll() {
+        for (QCheckBox *box : {g_messages.window->showOnlyMine, g_messages.window->onlySequenced})
+            if (box->isChecked())
+                box->click();
+    }
+
     // One change the host makes to its lists, or the user to the filters or the own call.
     QString Change() {
         SharedRegionHeader *h = header();
@@ -167,7 +208,8 @@ class TestMessageTablesPlain : public QObject {
                                            sent = List(h->sentHead);
         const int kind = Pick(100);
         if (kind < 40) {
-            const int k = 1 + Pick(8);
+            // A short list (after a clear, say) filled up past 500 first.
+            const int k = 1 + Pick(8) + std::max(0, 510 - int(received.size()));
             for (int i = 0; i < k; ++i)
                 AddReceived();
             // Mostly past 500, where the rows shift and their count stays.
@@ -221,12 +263,14 @@ class TestMessageTablesPlain : public QObject {
             DropOldest(&h->receivedHead, 600);
             return "520 received appended";
         }
-        if (kind < 93) {
-            QCheckBox *boxes[] = {g_messages.window->showOnlyMine, g_messages.window->allSsidsBox,
-                                  g_messages.window->onlySequenced, g_messages.window->showBulls};
-            QCheckBox *box = boxes[Pick(4)];
+        if (kind < 89) {
+            QCheckBox *box = Filters()[Pick(4)];
             box->click();
             return "filter " + box->text() + (box->isChecked() ? " on" : " off");
+        }
+        if (kind < 93) {
+            ShowAll();
+            return "filters showing all";
         }
         static const char *const own[] = {"N0CALL-9", "N0CALL", "VZ1AB"};
         ownCall = own[Pick(3)];
@@ -267,10 +311,26 @@ class TestMessageTablesPlain : public QObject {
         return QString("user: table %1 action %2 row %3").arg(k).arg(kind).arg(row);
     }
 
+    // The texts of the rows a whole fill shows, from the region: the received messages the
+    // filters show and every sent one, in list order.
+    void Expected(QVector<QStringList> *received, QVector<QStringList> *sent) {
+        const ReceivedFilter filter = CurrentReceivedFilter();
+        for (const MessageRecord *m : List(header()->receivedHead))
+            if (ShowReceivedRecord(*m, ownCall, filter))
+                received->append({FieldString(m->from), FieldString(m->to), FieldString(m->number),
+                                  FieldString(m->timeText), FieldString(m->text)});
+        for (const MessageRecord *m : List(header()->sentHead))
+            sent->append({FieldString(m->to), FieldString(m->number),
+                          SentStateText(m->acked, m->retries), FieldString(m->text)});
+    }
+
     // Refreshes the window, fills the plain one whole, and compares them.
     void RefreshAndCompare(const QString &what) {
         RefreshMessageTables();
-        FillMessageTablesWhole(plain_);
+        QVector<QStringList> received, sent;
+        Expected(&received, &sent);
+        FillPlain(plain_->receivedTable, received);
+        FillPlain(plain_->sentTable, sent);
         Settle();
         QTableWidget *fast[] = {g_messages.window->receivedTable, g_messages.window->sentTable};
         QTableWidget *whole[] = {plain_->receivedTable, plain_->sentTable};
@@ -327,6 +387,7 @@ private slots:
     void sameAsWholeFills() {
         QFETCH(quint32, seed);
         random_.seed(seed);
+        ShowAll();
         writer().ClearReceived();
         writer().ClearSent();
         for (int i = 0; i < 510; ++i)
@@ -352,6 +413,7 @@ private slots:
         // The bench's flow: a few messages appended and as many of the oldest dropped, with the
         // table scrolled to the middle, a cell selected and another current.
         random_.seed(7);
+        ShowAll();
         writer().ClearReceived();
         for (int i = 0; i < 500; ++i)
             AddReceived();
