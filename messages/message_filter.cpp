@@ -1,5 +1,8 @@
 #include "message_filter.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "host/region.h"
 
 // Cuts text at the first occurrence of c (the whole text when there is none).
@@ -16,34 +19,66 @@ QByteArray AddresseeKey(const QByteArray &to) {
     return CutAt(to.left(10), ' ');
 }
 
-bool ShowReceivedMessage(const QByteArray &from, const QByteArray &key, const QByteArray &number,
-                         const QByteArray &ownCall, const ReceivedFilter &f) {
-    if (f.showBulls && key.startsWith("BLN"))
+namespace {
+
+// A text within the bytes of a field or a byte array: what the rules compare, without copies,
+// since the refresh asks them of every received message.
+struct Text {
+    const char *at;
+    int size;
+};
+
+Text Of(const QByteArray &bytes) {
+    return {bytes.constData(), bytes.size()};
+}
+
+// The first `width` bytes at most, cut at the first occurrence of c.
+Text Cut(Text t, int width, char c) {
+    t.size = std::min(t.size, width);
+    if (const void *found = memchr(t.at, c, size_t(t.size)))
+        t.size = int(static_cast<const char *>(found) - t.at);
+    return t;
+}
+
+bool operator==(Text a, Text b) {
+    return a.size == b.size && memcmp(a.at, b.at, size_t(a.size)) == 0;
+}
+
+bool Show(Text from, Text key, bool numbered, Text own, const ReceivedFilter &f) {
+    if (f.showBulls && key.size >= 3 && memcmp(key.at, "BLN", 3) == 0)
         return true;
-    if (key == ownCall)
+    if (key == own)
         return true;
-    if (from == ownCall)
+    if (from == own)
         return true;
     if (f.allSsids) {
-        const QByteArray ownBase = CutAt(ownCall, '-');
-        if (BaseCall(from) == ownBase)
+        const Text ownBase = Cut(own, own.size, '-');
+        if (Cut(from, 10, '-') == ownBase)
             return true;
-        if (BaseCall(key) == ownBase)
+        if (Cut(key, 10, '-') == ownBase)
             return true;
     }
     if (f.onlyMine)
         return false;
-    if (f.onlySeq && number.isEmpty())
+    if (f.onlySeq && !numbered)
         return false;
     return true;
+}
+
+}  // namespace
+
+bool ShowReceivedMessage(const QByteArray &from, const QByteArray &key, const QByteArray &number,
+                         const QByteArray &ownCall, const ReceivedFilter &f) {
+    return Show(Of(from), Of(key), !number.isEmpty(), Of(ownCall), f);
 }
 
 bool ShowReceivedRecord(const MessageRecord &m, const QByteArray &ownCall,
                         const ReceivedFilter &f) {
     if (m.to[0] == 0)
         return false;
-    return ShowReceivedMessage(FieldBytes(m.from), AddresseeKey(FieldBytes(m.to)),
-                               FieldBytes(m.number), ownCall, f);
+    const Text from = {m.from, int(FieldLength(m.from, sizeof m.from))};
+    const Text to = {m.to, int(FieldLength(m.to, sizeof m.to))};
+    return Show(from, Cut(to, 10, ' '), FieldLength(m.number, sizeof m.number) > 0, Of(ownCall), f);
 }
 
 QString SentStateText(int32_t acked, int32_t retries) {
