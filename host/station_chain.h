@@ -52,8 +52,9 @@ public:
     // rider can tell whether the records it knows are these, also after a chain starts anew.
     uint64_t LastWalk() const { return lastWalk_; }
 
-    // How far ahead of the record being read the records to come are asked for.
-    static constexpr size_t kAhead = 16;
+    // How far ahead of the record being read the records to come are asked for: far enough
+    // that a trip to memory on a loaded machine is over before the record is read.
+    static constexpr size_t kAhead = 40;
 
 private:
     // How many records taken out of the list the walk steps over to find its place again.
