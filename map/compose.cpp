@@ -17,7 +17,6 @@
 #include <atomic>
 
 #include "app/window_parts.h"
-#include "map/huge_pages.h"
 #include "map/label_overlay.h"
 #include "map/map_view.h"
 #include "map/overlay.h"
@@ -245,7 +244,6 @@ bool ComposeMap(bool onlyPending) {
             if (target == g_parts.mapImage)
                 ReleaseMapImageCopies();
             painter.begin(target);
-            BackWithHugePages(painter);
         }
         PutCell(painter, cell, picture, source...);
         painted.push_back(QRect(cell, QSize(kTileSize, kTileSize)));

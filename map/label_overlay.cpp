@@ -20,7 +20,6 @@
 
 #include "geometry.h"
 #include "host/station_chain.h"
-#include "huge_pages.h"
 #include "label_image.h"
 
 int32_t TrackCutoff(int64_t now, int expireMinutes) {
@@ -920,7 +919,6 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
             if (beforePaint)
                 beforePaint();
             painter.begin(&map);
-            BackWithHugePages(painter);
         }
         return painter;
     };
