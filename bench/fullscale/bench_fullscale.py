@@ -308,7 +308,12 @@ def window_actions(p, cenv, args, tick_log, wait_ticks):
             # read beside the tick log's lines (--keep).
             out["zoom_steps"].append({"key": key, "sent": sent, "idle": idle, "done": done})
     at = len(parse_log(tick_log)[1])
+    # The GUI thread's processor time a second over these ticks: it counts what a tick leaves
+    # to the event loop after it too (a view's delayed layout and repaint), which no tick line
+    # times, so it compares trees that do the same work at different moments.
+    begin_wall, begin_run = time.time(), gui.sample()[1]
     wait_ticks(at + args.ticks + 1)
+    out["gui_busy_ms_per_s"] = (gui.sample()[1] - begin_run) / 1e6 / (time.time() - begin_wall)
     out["after_zooms"] = tick_figures(parse_log(tick_log)[1][at + 1:at + 1 + args.ticks])
     for round_ in range(args.drags):
         next_tick_after(time.time() * 1000.0)
@@ -518,6 +523,12 @@ def window_report(cases, args):
             fmt(statistics.mean(r["drag_gap_ms"]) if drag else None),
             fmt(r["vmhwm_mb"], 0), fmt(z.get("walk_ms"), 2), fmt(z.get("copy_all_ms"), 2),
             fmt(z.get("decode_ms"))))
+    print()
+    for c in cases:
+        busy = c["client"].get("gui_busy_ms_per_s")
+        if busy is not None:
+            print("%d stations: GUI thread busy %.1f ms a second over the ticks after the zooms"
+                  % (c["stations"], busy))
     print()
 
     def verdict(ok):
