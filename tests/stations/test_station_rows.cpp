@@ -15,6 +15,14 @@ namespace {
 
 using Texts = std::array<QString, kStationColumns>;
 
+// Options of a list seen from the own position given.
+ListOptions OwnAt(double latitude, double longitude) {
+    ListOptions o;
+    o.ownLatitude = latitude;
+    o.ownLongitude = longitude;
+    return o;
+}
+
 // What a value column sorts by, from the record: the position, its range and bearing, and
 // the full time last heard.
 double Value(const StationRecord &s, const ListOptions &o, int column) {
@@ -116,9 +124,7 @@ private slots:
         MemoryRegion region(400, 34.0, -118.0);
         RandomStations random(uint32_t(column * 2 + ascending + 11));
         random.Add(region.writer(), 400);
-        ListOptions o;
-        o.ownLatitude = 34.0;
-        o.ownLongitude = -118.0;
+        ListOptions o = OwnAt(34.0, -118.0);
         StationRows rows;
         rows.Collect(g_region, o);
         const QString m =
@@ -259,9 +265,7 @@ private slots:
         MemoryRegion region(300, 34.0, -118.0);
         RandomStations random(uint32_t(column * 5 + flagged + 41));
         random.Add(region.writer(), 250);
-        ListOptions o;
-        o.ownLatitude = 34.0;
-        o.ownLongitude = -118.0;
+        ListOptions o = OwnAt(34.0, -118.0);
         StationRows rows;
         StationChain chain;
         const auto refresh = [&] {
@@ -297,9 +301,7 @@ private slots:
         MemoryRegion region(260, 34.0, -118.0);
         RandomStations random(uint32_t(column * 13 + ascending + 101));
         random.Add(region.writer(), 200);
-        ListOptions o;
-        o.ownLatitude = 34.0;
-        o.ownLongitude = -118.0;
+        ListOptions o = OwnAt(34.0, -118.0);
         StationRows rows;
         StationChain chain;
         const auto records = [] {
