@@ -45,8 +45,11 @@ static OverlayInputs CurrentInputs() {
     return in;
 }
 
+static void LetGoOfSnapshotPixels();
+
 void ReleaseMapImageCopies() {
     ForgetOverlayPicture();
+    LetGoOfSnapshotPixels();
 }
 
 void DrawStationOverlay(bool all, ChainRider *rider) {
@@ -54,7 +57,8 @@ void DrawStationOverlay(bool all, ChainRider *rider) {
         return;
     QElapsedTimer clock;
     clock.start();
-    OverlayResult r = DrawStationsOn(g_region, *g_parts.mapImage, all, CurrentInputs(), {}, rider);
+    OverlayResult r =
+        DrawStationsOn(g_region, *g_parts.mapImage, all, CurrentInputs(), LetGoOfSnapshotPixels, rider);
     r.micros = clock.nsecsElapsed() / 1000;
     stationCount = r.stationCount;
     g_lastRedraw = r;
@@ -129,6 +133,12 @@ QTimer &SliceTimer() {
 
 long long snapshotSliceMicros = 0;
 
+// Before the map is painted: an encode under way that reads the map's own pixels copies the
+// rows it has still to read, so that painting does not copy the whole map.
+static void LetGoOfSnapshotPixels() {
+    g_snapshot.jpeg.LetGoOfOwner();
+}
+
 bool SnapshotEncoding() {
     return g_snapshot.jpeg.running();
 }
@@ -165,8 +175,9 @@ void SnapshotStep() {
         m.fileName = fileName;
         m.mapKey = g_parts.mapImage->cacheKey();
         m.stale = false;
-        // A JPEG is encoded from a copy of the view over the next turns of the event loop, and
-        // its file replaced when it is complete.
+        // A JPEG is encoded from the view's pixels as they are now over the next turns of the
+        // event loop (from the map itself until something paints it), and its file replaced
+        // when it is complete.
         if (IsJpegName(fileName) && StartSnapshotSlices(*g_parts.mapImage, rect, &m.jpeg)) {
             m.bytes.clear();
             SliceTimer().start();

@@ -132,6 +132,7 @@ struct JpegSlices::State {
     ByteArrayDestination destination;
     QByteArray bytes;
     QImage image;
+    QImage owner;  // StartOn's: the image whose pixels image views
     std::vector<JSAMPROW> rows;
 };
 
@@ -242,11 +243,49 @@ bool JpegSlices::StartCopy(const QImage &image) {
     return Start(copy_);
 }
 
+bool JpegSlices::StartOn(const QImage &part, const QImage &owner) {
+    if (!Start(part))
+        return false;
+    if (s_)
+        s_->owner = owner;
+    return true;
+}
+
+void JpegSlices::LetGoOfOwner() {
+    if (!s_ || s_->owner.isNull())
+        return;
+    State &s = *s_;
+    const QImage &image = s.image;
+    const int from = int(s.cinfo.next_scanline);
+    if (from < image.height()) {
+        // copy_ is shared with nothing here: Start let go of any encode that read it.
+        if (copy_.size() != image.size() || copy_.format() != image.format())
+            copy_ = QImage(image.size(), image.format());
+        for (int y = from; y < image.height(); ++y) {
+            memcpy(copy_.scanLine(y), image.constScanLine(y), size_t(image.width()) * 4);
+            s.rows[size_t(y)] = copy_.scanLine(y);
+        }
+    }
+    // The rows already given to the encoder are in its own buffers; only s.rows is read from
+    // here on.
+    s.image = QImage();
+    s.owner = QImage();
+}
+
 bool StartSnapshotSlices(const QPixmap &map, const QRect &rect, JpegSlices *jpeg) {
     if (rect.isEmpty())
         return false;
-    // A copy of the pixels as they are now: the map is painted on while the encode goes on.
-    return jpeg->StartCopy(PartOf(map, rect));
+    // The map's own pixels as they are now, when the part is a view of them: the program lets
+    // the encode copy what it has still to read before it paints the map (LetGoOfOwner), and
+    // a painter that does not lets the map copy itself, since the encoder keeps a shallow copy
+    // of its image. Else a copy of the pixels now.
+    const QImage whole = map.toImage();
+    const QImage part = PartOf(map, rect);
+    if (!whole.isNull() && part.constBits() == whole.constBits() +
+                                                   qsizetype(rect.y()) * whole.bytesPerLine() +
+                                                   rect.x() * 4)
+        return jpeg->StartOn(part, whole);
+    return jpeg->StartCopy(part);
 }
 
 QByteArray EncodeSnapshot(const QPixmap &map, const QRect &rect, const QString &fileName) {

@@ -50,6 +50,14 @@ public:
     // The same on a copy of image's pixels, made into memory the encoder keeps from one
     // encode to the next.
     bool StartCopy(const QImage &image);
+    // Start on part, a view of owner's pixels (a QImage made on owner's bits); the encoder
+    // keeps owner, a shallow copy of the pixels' image, so that they stay as they are should
+    // anything paint the image they belong to (which then makes a copy of its own).
+    bool StartOn(const QImage &part, const QImage &owner);
+    // Before painting the image an encode started by StartOn reads: the rows still to be
+    // encoded are copied (as StartCopy would) and owner let go, so that painting makes no
+    // copy of the whole image. Nothing otherwise.
+    void LetGoOfOwner();
     // Encodes up to rows more rows (all that are left for 0 or less). True when the encode has
     // ended, done or failed (also when none runs).
     bool Step(int rows);
@@ -69,6 +77,8 @@ private:
 // Whether fileName's extension names JPEG (".jpg", ".jpeg", any case).
 bool IsJpegName(const QString &fileName);
 
-// Starts jpeg on a copy of the part of the map taken now. False when the encoder does not take
-// the map's pixels or the part is empty (EncodeSnapshot then).
+// Starts jpeg on the part of the map as it is now: on the map's own pixels, kept as they are
+// until the encode ends or jpeg->LetGoOfOwner() (which the program calls before painting the
+// map), else on a copy. False when the encoder does not take the map's pixels or the part is
+// empty (EncodeSnapshot then).
 bool StartSnapshotSlices(const QPixmap &map, const QRect &rect, JpegSlices *jpeg);

@@ -234,8 +234,26 @@ private slots:
     }
 
     // A JPEG encoded in slices is of the view as it was at its tick, whatever is painted while
-    // it is encoded; the file is replaced only when it is complete.
+    // it is encoded, after any number of slices, whether the painter lets the encode copy what
+    // it has still to read first (the program's painters do; then the map is painted in place,
+    // not copied) or not (then painting copies the map); the file is replaced only when it is
+    // complete.
+    void snapshotIsOfItsTick_data() {
+        QTest::addColumn<int>("slices");
+        QTest::addColumn<QString>("painter");
+        for (int slices : {0, 3}) {
+            const auto row = [&](const char *what) {
+                return &(QTest::newRow(qPrintable(QString("%1 slices, %2").arg(slices).arg(what)))
+                         << slices);
+            };
+            *row("painted after letting go") << "let go";
+            *row("painted by a redraw") << "redraw";
+            *row("painted with nothing let go") << "unnamed";
+        }
+    }
     void snapshotIsOfItsTick() {
+        QFETCH(int, slices);
+        QFETCH(QString, painter);
         QTemporaryDir dir;
         const QString file = dir.filePath("view.jpg");
         CopyUtf8(g_options.JPEGFileName, file.toUtf8());
@@ -246,7 +264,8 @@ private slots:
         g_view.viewWidth = 500;
         g_view.viewHeight = 400;
         MemoryRegion r;
-        SetPixelPosition(r.writer->AddStation("G0IN"), 500, 400);
+        StationRecord *in = r.writer->AddStation("G0IN");
+        SetPixelPosition(in, 500, 400);
         RedrawStations(true);
         const QRect rect(400, 300, 500, 400);
         QFile old(file);
@@ -255,10 +274,25 @@ private slots:
         old.close();
         const QByteArray expected = EncodeSnapshot(parts_->mapImage, rect, file);
         SnapshotStep();
+        for (int i = 0; i < slices && SnapshotEncoding(); ++i)
+            QCoreApplication::processEvents();
         QVERIFY(SnapshotEncoding());
-        ReleaseMapImageCopies();  // so that the red goes into the map's own pixels
-        QPainter(&parts_->mapImage).fillRect(rect, Qt::red);
-        MapImageChanged(QRegion(rect));
+        const uchar *pixels = parts_->mapImage.toImage().constBits();
+        const QImage before = parts_->mapImage.toImage().copy(rect);
+        if (painter == "redraw") {
+            SetPixelPosition(in, in->mapX + 60, in->mapY + 200);  // into rows not yet encoded
+            in->changed = 1;
+            RedrawStations(false);
+        } else {
+            if (painter == "let go")
+                ReleaseMapImageCopies();
+            QPainter(&parts_->mapImage).fillRect(rect, Qt::red);
+            MapImageChanged(QRegion(rect));
+        }
+        QVERIFY(parts_->mapImage.toImage().copy(rect) != before);
+        // The program's painters paint the map in place: the encode copied what it needed.
+        if (painter != "unnamed")
+            QCOMPARE(parts_->mapImage.toImage().constBits(), pixels);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("old"));
