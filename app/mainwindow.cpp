@@ -157,15 +157,22 @@ namespace {
 
 // Every tick reads each station record, one or two pages apart from the last: in large pages
 // the records cost no address translation each. The region is asked for in large pages an
-// extent a turn of the event loop (a few milliseconds each, some hundreds in all), first once
-// the map is whole, so as not to hold up the start, and again every minute for what the host
-// has filled since.
+// extent a turn of the event loop (2 to 15 milliseconds each, up to a second in all at 100,000
+// stations), first once the map is whole, so as not to hold up the start, and again every
+// minute for what the host has filled since. No step starts when the tick is due within a
+// step's time: the steps go on after it.
 class RegionPages {
 public:
-    void Make(QObject *parent) {
+    void Make(QObject *parent, const QTimer *tick) {
+        tick_ = tick;
         step_ = new QTimer(parent);
         step_->setInterval(0);
         QObject::connect(step_, &QTimer::timeout, [this] {
+            if (tick_->isActive() && tick_->remainingTime() < kStepRoomMs) {
+                step_->stop();
+                afterTick_ = true;
+                return;
+            }
             if (!RegionLargePagesStep(&at_)) {
                 at_ = 0;
                 step_->stop();
@@ -174,13 +181,20 @@ public:
         again_ = new QTimer(parent);
         again_->setInterval(60000);
         QObject::connect(again_, &QTimer::timeout, [this] {
-            if (!step_->isActive())
+            if (!step_->isActive() && !afterTick_)
                 step_->start();
         });
     }
-    // At each tick: the first pass once the map is whole, or after kLatestTick ticks.
+    // At each tick's end: the first pass once the map is whole, or after kLatestTick ticks;
+    // the steps put off for this tick.
     void Tick(bool mapWhole) {
-        if (started_ || !step_)
+        if (!step_)
+            return;
+        if (afterTick_) {
+            afterTick_ = false;
+            step_->start();
+        }
+        if (started_)
             return;
         if (mapWhole || ++ticks_ >= kLatestTick) {
             started_ = true;
@@ -191,9 +205,11 @@ public:
 
 private:
     static constexpr int kLatestTick = 30;
+    static constexpr int kStepRoomMs = 20;
+    const QTimer *tick_ = nullptr;
     QTimer *step_ = nullptr, *again_ = nullptr;
     size_t at_ = 0;
-    bool started_ = false;
+    bool started_ = false, afterTick_ = false;
     int ticks_ = 0;
 };
 RegionPages g_regionPages;
@@ -211,7 +227,6 @@ VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
 
     if (!AttachRegion(ShowErrorBox)) exit(1);
     ClearLabelImages();
-    g_regionPages.Make(this);
 
     LoadSettings(g_options, g_view);
     g_fetcher.servers[0] = g_options.tileServer[0];
@@ -261,6 +276,7 @@ VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
     tickTimer_ = new QTimer(this);
     connect(tickTimer_, SIGNAL(timeout()), this, SLOT(MyTimer()));
     tickTimer_->start(1000);
+    g_regionPages.Make(this, tickTimer_);
     QTimer::singleShot(10, this, SLOT(MyTimer2()));
 }
 
@@ -343,6 +359,8 @@ static void CheckHostRegion(QStatusBar *bar) {
 }
 
 void VoZEDIDAZ::MyTimer() {
+    QElapsedTimer took;
+    took.start();
     CheckHostRegion(statusBar());
     TickSteps steps;
     steps.Run("pump", [] { PumpTiles(-1); });
@@ -361,10 +379,8 @@ void VoZEDIDAZ::MyTimer() {
     });
     // The station list is refreshed by RedrawStations below, before anything is painted: a
     // refresh of its own here would never be seen, and costs most of a tick with many stations.
-    steps.Run("messages", [this] {
-        PollMessageAlerts(this);
-        RefreshMessageTables();
-    });
+    steps.Run("alerts", [this] { PollMessageAlerts(this); });
+    steps.Run("messages", [] { RefreshMessageTables(); });
     steps.Run("redraw", [] { RedrawStations(false); });
     steps.Note([] {
         const OverlayResult &r = LastRedraw();
@@ -389,6 +405,12 @@ void VoZEDIDAZ::MyTimer() {
     const bool mapWhole =
         PendingTiles() == 0 && g_fetcher.queuedTiles == 0 && g_fetcher.inFlight == 0;
     g_regionPages.Tick(mapWhole);
+    // A tick that took longer than the interval (the first, which fills the station list, does
+    // with many stations) would have the next one run at once, before what it left to the
+    // event loop (the region's large pages, the snapshot's encode, input): the next comes a
+    // whole interval after this one's end.
+    if (took.elapsed() >= tickTimer_->interval())
+        tickTimer_->start();
 }
 
 void VoZEDIDAZ::MyTimer2() {
