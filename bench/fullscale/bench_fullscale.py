@@ -53,8 +53,8 @@ CENTRE_LAT, CENTRE_LON = 50.0, 12.0
 OWN_LAT, OWN_LON = 50.8467, 4.3525
 # snapshot_slices is not a step of the tick: the snapshot's encode in turns of the event loop
 # after it, outside the tick's time.
-STEPS = ["pump", "compose", "stations", "messages", "redraw", "snapshot", "filter", "label",
-         "paint", "snapshot_slices"]
+STEPS = ["pump", "compose", "stations", "alerts", "messages", "redraw", "snapshot", "filter",
+         "label", "paint", "snapshot_slices"]
 
 # The client's peak memory at 50,000 stations must stay below this (the other targets are in
 # window_report).
@@ -248,9 +248,12 @@ def start_host(run, env, stations, rate, tag):
 
 
 def tick_figures(measured):
-    """Tick statistics of the ticks given: the tick proper and the tick with its repaints."""
+    """Tick statistics of the ticks given: the tick proper and the tick with its repaints; which
+    tick is the slowest, and how many ticks are as slow as the p95 or slower (with 20 ticks or
+    fewer the p95 is the slowest tick)."""
     totals = [(t["total"] - t.get("paint", 0)) / 1000.0 for t in measured]
     loops = [t["total"] / 1000.0 for t in measured]
+    slowest = max(range(len(loops)), key=lambda i: loops[i]) if loops else -1
     return {
         "ticks": len(measured),
         "tick_median": statistics.median(totals) if totals else 0,
@@ -258,7 +261,26 @@ def tick_figures(measured):
         "tick_max": max(totals) if totals else 0,
         "loop_median": statistics.median(loops) if loops else 0,
         "loop_p95": percentile(loops, 0.95),
+        "loop_max": loops[slowest] if loops else 0,
+        "p95_rank": len(loops) - min(len(loops) - 1, int(len(loops) * 0.95)) if loops else 0,
+        "slowest_tick": slowest + 1,  # 1 = the first of the ticks given
+        "slowest_gap_ms": (measured[slowest]["wall_ms"] - measured[slowest - 1]["wall_ms"]
+                           if slowest > 0 else None),
     }
+
+
+def p95_reading(r):
+    """What the p95 of these ticks is, in words: how many ticks it stands for and which tick was
+    the slowest, so that a p95 that is one slow tick reads as such."""
+    if not r.get("ticks"):
+        return "no ticks"
+    rank = r["p95_rank"]
+    which = "the slowest tick" if rank == 1 else "the %s slowest tick" % {2: "2nd", 3: "3rd"}.get(
+        rank, "%dth" % rank)
+    gap = r.get("slowest_gap_ms")
+    return "p95 of %d ticks = %s; slowest %.1f ms, tick %d of them%s" % (
+        r["ticks"], which, r["loop_max"], r["slowest_tick"],
+        " (%.0f ms after the tick before)" % gap if gap is not None else "")
 
 
 def window_actions(p, cenv, args, tick_log, wait_ticks):
@@ -371,6 +393,7 @@ def client_case(run, env, args, stations, rate, tag):
         shares[s] = 100.0 * sum(t.get(s, 0) for t in measured) / all_us
     steps_median = {s: statistics.median([t.get(s, 0) / 1000.0 for t in measured]) for s in STEPS}
     first = ticks[0] if ticks else {}
+    whole = [i for i, t in enumerate(ticks) if is_full(t)]
     out = tick_figures(measured)
     out.update({
         "first_tick": first.get("total", 0) / 1000.0,
@@ -380,6 +403,7 @@ def client_case(run, env, args, stations, rate, tag):
         "rss_anon_mb": status.get("RssAnon", 0),
         "rss_shmem_mb": status.get("RssShmem", 0),
         "full_map_ms": full_at,
+        "first_whole_tick": whole[0] if whole else None,  # 0 = the first tick
         "stations_seen": ticks[-1]["records"] if ticks else 0,
     })
     out.update(actions)
@@ -464,6 +488,10 @@ def report(cases, args):
             fmt(z.get("scroll_max")), fmt(r["vmhwm_mb"], 0), fmt(r["full_map_ms"], 0),
             fmt(z.get("decode_ms"))))
     print()
+    if not args.window:
+        for c in cases:
+            print("%d stations, tick+repaint: %s" % (c["stations"], p95_reading(c["client"])))
+        print()
     print("Step shares of the tick with its repaints (% of all that time) and step medians (ms);"
           " redraw includes the station list refresh; snapshot_slices is the snapshot's encode"
           " in turns of the event loop after the tick, outside it:")
@@ -523,6 +551,17 @@ def window_report(cases, args):
             fmt(statistics.mean(r["drag_gap_ms"]) if drag else None),
             fmt(r["vmhwm_mb"], 0), fmt(z.get("walk_ms"), 2), fmt(z.get("copy_all_ms"), 2),
             fmt(z.get("decode_ms"))))
+    print()
+    for c in cases:
+        r = c["client"]
+        whole = r.get("first_whole_tick")
+        print("%d stations, tick+repaint before the zooms (the ticks after the first; the map"
+              " whole %s): %s" % (c["stations"], "from the first tick" if whole == 0 else
+                                  "never" if whole is None else "from tick %d" % whole,
+                                  p95_reading(r)))
+        if r.get("after_zooms"):
+            print("%d stations, tick+repaint after the zooms: %s" % (c["stations"],
+                                                                    p95_reading(r["after_zooms"])))
     print()
     for c in cases:
         busy = c["client"].get("gui_busy_ms_per_s")
