@@ -16,6 +16,7 @@
 #include "app/screen_placement.h"
 #include "host/region.h"
 #include "messages.h"
+#include "stations/table_cells.h"
 #include "stations/table_copy.h"
 
 QStringList addresseeList;
@@ -47,6 +48,7 @@ static void SetUpTable(QTableWidget *table, const QStringList &headers) {
     table->verticalHeader()->setDefaultSectionSize(20);
     table->horizontalHeader()->setStretchLastSection(true);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setItemDelegate(new TableCellDelegate(table));
     // Texts and callsigns can be selected and copied (Ctrl+C), cell by cell or many at once.
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     EnableCopyOfCells(table);

@@ -20,6 +20,7 @@
 #include "host/region.h"
 #include "station_dialog.h"
 #include "station_rows.h"
+#include "table_cells.h"
 
 bool stationWindowOpen = false;
 StationDialog *stationWindow = nullptr;
@@ -283,6 +284,7 @@ void OpenStationWindow(QObject *receiver) {
     g_table->setParent(t);
     g_table->model = new StationTableModel(t);
     t->setModel(g_table->model);
+    t->setItemDelegate(new TableCellDelegate(t));
     t->setGeometry(2, 2, 766, 586);
     t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // The style's minimum follows the font and may exceed 20; rows are 20 pixels whatever
