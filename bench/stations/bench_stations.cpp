@@ -275,6 +275,10 @@ void RunNaive(int stations, int runs) {
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
+    // The program's font, which decides how many cells fit their column.
+    QFont font = app.font();
+    font.setPixelSize(11);
+    app.setFont(font);
     int runs = 30;
     int naiveUpTo = 10000;
     bool coldOnly = false;
