@@ -173,9 +173,13 @@ public:
                 afterTick_ = true;
                 return;
             }
+            if (!pass_.isValid())
+                pass_.start();
+            ++steps_;
             if (!RegionLargePagesStep(&at_)) {
                 at_ = 0;
                 step_->stop();
+                Logged();
             }
         });
         again_ = new QTimer(parent);
@@ -204,6 +208,17 @@ public:
     }
 
 private:
+    // For the benchmarks: when the pass ended, how long after it began and in how many steps.
+    void Logged() {
+        if (FILE *log = TickLogFile()) {
+            fprintf(log, "pages total=%lld steps=%d wall_ms=%lld\n", pass_.nsecsElapsed() / 1000,
+                    steps_, QDateTime::currentMSecsSinceEpoch());
+            fflush(log);
+        }
+        pass_.invalidate();
+        steps_ = 0;
+    }
+
     static constexpr int kLatestTick = 30;
     static constexpr int kStepRoomMs = 20;
     const QTimer *tick_ = nullptr;
@@ -211,6 +226,8 @@ private:
     size_t at_ = 0;
     bool started_ = false, afterTick_ = false;
     int ticks_ = 0;
+    QElapsedTimer pass_;
+    int steps_ = 0;
 };
 RegionPages g_regionPages;
 
@@ -405,11 +422,11 @@ void VoZEDIDAZ::MyTimer() {
     const bool mapWhole =
         PendingTiles() == 0 && g_fetcher.queuedTiles == 0 && g_fetcher.inFlight == 0;
     g_regionPages.Tick(mapWhole);
-    // A tick that took longer than the interval (the first, which fills the station list, does
-    // with many stations) would have the next one run at once, before what it left to the
-    // event loop (the region's large pages, the snapshot's encode, input): the next comes a
-    // whole interval after this one's end.
-    if (took.elapsed() >= tickTimer_->interval())
+    // The next tick is due an interval after this one began: after a tick of half an interval
+    // or more (the first, which fills the station list, with many stations) it would come at
+    // once or soon, before what this one left to the event loop (the region's large pages, the
+    // snapshot's encode, input) could run. It then comes a whole interval after this one's end.
+    if (took.elapsed() >= tickTimer_->interval() / 2)
         tickTimer_->start();
 }
 
