@@ -190,6 +190,23 @@ def parse_log(path):
     return start, ticks
 
 
+def pages_passes(path, ticks):
+    """The client's passes that put the region in large pages ("pages" lines): how long each
+    took, in how many steps, and how many ticks had run when it ended."""
+    passes = []
+    if not os.path.exists(path):
+        return passes
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if words and words[0] == "pages":
+                v = dict(w.partition("=")[::2] for w in words[1:])
+                wall = int(v.get("wall_ms", 0))
+                passes.append({"ms": int(v.get("total", 0)) / 1000.0, "steps": int(v.get("steps", 0)),
+                               "after_ticks": sum(1 for t in ticks if t["wall_ms"] <= wall)})
+    return passes
+
+
 def is_full(v):
     return v["pending"] == 0 and v["queued"] == 0 and v["inflight"] == 0
 
@@ -404,6 +421,7 @@ def client_case(run, env, args, stations, rate, tag):
         "rss_shmem_mb": status.get("RssShmem", 0),
         "full_map_ms": full_at,
         "first_whole_tick": whole[0] if whole else None,  # 0 = the first tick
+        "pages_passes": pages_passes(tick_log, ticks),
         "stations_seen": ticks[-1]["records"] if ticks else 0,
     })
     out.update(actions)
@@ -488,10 +506,15 @@ def report(cases, args):
             fmt(z.get("scroll_max")), fmt(r["vmhwm_mb"], 0), fmt(r["full_map_ms"], 0),
             fmt(z.get("decode_ms"))))
     print()
-    if not args.window:
-        for c in cases:
+    for c in cases:
+        if not args.window:
             print("%d stations, tick+repaint: %s" % (c["stations"], p95_reading(c["client"])))
-        print()
+        first = (c["client"].get("pages_passes") or [None])[0]
+        if first:
+            print("%d stations: the region in large pages from tick %d (0 = the first tick; the"
+                  " bench counts from tick 1): its first pass took %.0f ms in %d steps"
+                  % (c["stations"], first["after_ticks"], first["ms"], first["steps"]))
+    print()
     print("Step shares of the tick with its repaints (% of all that time) and step medians (ms);"
           " redraw includes the station list refresh; snapshot_slices is the snapshot's encode"
           " in turns of the event loop after the tick, outside it:")
