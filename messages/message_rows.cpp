@@ -54,37 +54,3 @@ QString CellText(const MessageRow &row, const MessageColumn &column) {
 bool SameCell(const MessageRow &a, const MessageRow &b, const MessageColumn &column) {
     return memcmp(a.bytes.data() + column.at, b.bytes.data() + column.at, column.width) == 0;
 }
-
-// Rows i with now[i] == before[i + d].
-static int RowsInLine(const std::vector<MessageRow> &before, const std::vector<MessageRow> &now,
-                      int d) {
-    const int from = std::max(0, -d);
-    const int to = std::min(int(now.size()), int(before.size()) - d);
-    int n = 0;
-    for (int i = from; i < to; ++i)
-        n += now[size_t(i)] == before[size_t(i + d)];
-    return n;
-}
-
-int RowShift(const std::vector<MessageRow> &before, const std::vector<MessageRow> &now) {
-    if (before.empty() || now.empty())
-        return 0;
-    int best = 0, bestRows = RowsInLine(before, now, 0);
-    if (bestRows == int(now.size()))
-        return 0;
-    // The first row now among the rows before (older ones dropped), and the first row before
-    // among the rows now (older ones shown again, as after a filter change).
-    const auto up = std::find(before.begin() + 1, before.end(), now.front());
-    const auto down = std::find(now.begin() + 1, now.end(), before.front());
-    for (const int d : {up != before.end() ? int(up - before.begin()) : 0,
-                        down != now.end() ? -int(down - now.begin()) : 0}) {
-        if (d == 0)
-            continue;
-        const int rows = RowsInLine(before, now, d);
-        if (rows > bestRows) {
-            best = d;
-            bestRows = rows;
-        }
-    }
-    return best;
-}

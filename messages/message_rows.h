@@ -1,5 +1,5 @@
-// The rows of the message tables as the bytes their cells are made from, and how the rows of
-// one refresh line up with the rows of the last. Pure: no widgets, no globals.
+// The rows of the message tables as the bytes their cells are made from, and whether two rows
+// show the same text in a column. Pure: no widgets, no globals.
 #pragma once
 
 #include <QString>
@@ -42,8 +42,3 @@ QString CellText(const MessageRow &row, const MessageColumn &column);
 
 // Whether two rows show the same text in a column.
 bool SameCell(const MessageRow &a, const MessageRow &b, const MessageColumn &column);
-
-// How far the rows moved since the last refresh: d such that now[i] is before[i + d] for the
-// most rows i (0 when no other shift lines up more of them). The host appends at the end and
-// drops the oldest, so d > 0 when new rows came and old ones went.
-int RowShift(const std::vector<MessageRow> &before, const std::vector<MessageRow> &now);

@@ -1,4 +1,3 @@
-#include <QEvent>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -11,6 +10,8 @@
 #include "message_rows.h"
 #include "messages.h"
 #include "messages_window.h"
+#include "stations/row_shift.h"
+#include "stations/table_cells.h"
 
 // Messages a table shows at most: the newest ones, since the host appends to its lists.
 static constexpr int kTableRows = 500;
@@ -18,48 +19,16 @@ static constexpr int kTableRows = 500;
 namespace {
 
 // The rows a table shows, as the last refresh read them; a child of the table, so it lives as
-// long as the table's cells. It also notes whether the pointer was over the table's viewport:
-// a style may draw the cell under it otherwise, so its pixels cannot move along with the rows.
-class TableRows : public QObject {
+// long as the table's cells. It also notes whether the pointer was over the table's viewport.
+class TableRows : public PointerWatch {
 public:
-    TableRows(QTableWidget *table, const MessageTableForm &form) : QObject(table), form_(form) {
-        table->viewport()->installEventFilter(this);
-    }
+    TableRows(QTableWidget *table, const MessageTableForm &form)
+        : PointerWatch(table), form_(form) {}
     const MessageTableForm &form() const { return form_; }
     std::vector<MessageRow> rows;
 
-    // Whether the pointer is over the viewport or was since the last call.
-    bool Touched() {
-        const bool touched =
-            touched_ || static_cast<QTableWidget *>(parent())->viewport()->underMouse();
-        touched_ = false;
-        return touched;
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        switch (event->type()) {
-            case QEvent::Enter:
-            case QEvent::Leave:
-            case QEvent::HoverEnter:
-            case QEvent::HoverMove:
-            case QEvent::HoverLeave:
-            case QEvent::MouseMove:
-            case QEvent::MouseButtonPress:
-            case QEvent::DragEnter:
-            case QEvent::DragMove:
-            case QEvent::DragLeave:
-                touched_ = true;
-                break;
-            default:
-                break;
-        }
-        return false;
-    }
-
 private:
     const MessageTableForm &form_;
-    bool touched_ = true;
 };
 
 // A cell that shows the text of its row and column in the table's rows: a refresh that moves
@@ -156,25 +125,12 @@ void RepaintChanges(QTableWidget *table, const MessageTableForm &form,
     if (last < 0)
         last = n;
     const int d = RowShift(before, now);
-    // The pixels move by d rows when every row they pass over is as high as the first.
-    int dy = 0;
-    if (d != 0 && !touched && !table->alternatingRowColors()) {
-        const int height = table->rowHeight(first);
-        const int lo = std::max(0, std::min(first, first + d));
-        const int hi = std::min(n, std::max(last, last + d));
-        bool even = height > 0;
-        for (int r = lo; r <= hi && even; ++r)
-            even = table->rowHeight(r) == height;
-        if (even)
-            dy = d * height;
-    }
-    if (dy != 0)
-        viewport->scroll(0, -dy);
+    const bool moved = MoveRowPixels(table, d, first, last, table->rowCount(), touched);
     QAbstractItemModel *model = table->model();
     const QItemSelectionModel *selection = table->selectionModel();
     const QModelIndex current = selection->currentIndex();
     for (int i = first; i <= last; ++i) {
-        const int p = dy != 0 ? i + d : i;  // the row whose pixels stand where row i is drawn
+        const int p = moved ? i + d : i;  // the row whose pixels stand where row i is drawn
         if (p < 0 || p > n) {
             // No row stood there, nor the grid lines between cells (which a cell's rectangle
             // leaves out): the whole band of the row.
@@ -185,7 +141,7 @@ void RepaintChanges(QTableWidget *table, const MessageTableForm &form,
         for (int c = 0; c < form.columns; ++c) {
             const QModelIndex at = model->index(i, c);
             bool same = ShowsSame(before, p, now, i, form.column[c]);
-            if (same && dy != 0) {
+            if (same && moved) {
                 const QModelIndex source = model->index(p, c);
                 same = selection->isSelected(source) == selection->isSelected(at) &&
                        current != source && current != at;

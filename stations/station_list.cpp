@@ -19,6 +19,7 @@
 #include "host/attach.h"
 #include "host/region.h"
 #include "station_dialog.h"
+#include "row_shift.h"
 #include "station_rows.h"
 #include "table_cells.h"
 
@@ -132,6 +133,7 @@ struct TableState : QObject {
     // the view shows these texts until a refresh shows others.
     int paintedFirst = -1;
     std::vector<std::array<QString, kStationColumns>> painted;
+    PointerWatch *watch = nullptr;  // whether the pointer was over the table since the last refresh
 };
 
 // The table state lives as long as the table, as its child.
@@ -167,6 +169,7 @@ void ApplyRows(QTableView *t, TableState &st, const std::vector<const StationRow
     // show need painting again; rows off the view are painted afresh when they come into it.
     const int first = t->rowAt(0);
     int last = t->rowAt(t->viewport()->height() - 1);
+    const bool full = first >= 0 && last >= 0 && last < n;  // stations only, to the bottom
     if (last < 0)
         last = n - 1;
     last = std::min(last, n - 1);
@@ -175,15 +178,37 @@ void ApplyRows(QTableView *t, TableState &st, const std::vector<const StationRow
         painted.reserve(size_t(last - first + 1));
     for (int r = std::max(first, 0); first >= 0 && r <= last; ++r) {
         const StationRow &row = *order[size_t(r)];
-        const size_t at = size_t(r - st.paintedFirst);
-        const bool known = st.paintedFirst >= 0 && r >= st.paintedFirst && at < st.painted.size();
         std::array<QString, kStationColumns> texts;
-        for (int c = 0; c < kStationColumns; ++c) {
+        for (int c = 0; c < kStationColumns; ++c)
             texts[size_t(c)] = row.text[c];
-            if (!known || st.painted[at][size_t(c)] != row.text[c])
-                t->update(st.model->index(r, c));
-        }
         painted.push_back(std::move(texts));
+    }
+    // Rows that moved in view since the last refresh (stations heard go to the top, sorted
+    // by last heard) take their pixels along when the view has not scrolled and shows no
+    // selection or current cell: then row r shows the pixels of row r + d as it was.
+    const bool touched = st.watch->Touched();
+    int d = 0;
+    if (full && first == st.paintedFirst && !t->selectionModel()->hasSelection() &&
+        !t->currentIndex().isValid()) {
+        d = RowShift(st.painted, painted);
+        if (!MoveRowPixels(t, d, first, last, st.model->rowCount(), touched))
+            d = 0;
+    }
+    for (int r = std::max(first, 0); first >= 0 && r <= last; ++r) {
+        const int p = r + d;  // the row whose pixels stand where row r is drawn
+        const size_t at = size_t(p - st.paintedFirst);
+        const bool known = st.paintedFirst >= 0 && p >= st.paintedFirst && at < st.painted.size();
+        if (!known && d != 0) {
+            // Pixels of a row not known, and the grid lines between cells with them (which a
+            // cell's rectangle leaves out): the whole band of the row.
+            t->viewport()->update(0, t->rowViewportPosition(r), t->viewport()->width(),
+                                  t->rowHeight(r));
+            continue;
+        }
+        const std::array<QString, kStationColumns> &texts = painted[size_t(r - first)];
+        for (int c = 0; c < kStationColumns; ++c)
+            if (!known || st.painted[at][size_t(c)] != texts[size_t(c)])
+                t->update(st.model->index(r, c));
     }
     // The empty row after the last shows nothing: where it showed a station at the last
     // refresh, it is painted empty.
@@ -285,6 +310,7 @@ void OpenStationWindow(QObject *receiver) {
     g_table->model = new StationTableModel(t);
     t->setModel(g_table->model);
     t->setItemDelegate(new TableCellDelegate(t));
+    g_table->watch = new PointerWatch(t);
     t->setGeometry(2, 2, 766, 586);
     t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // The style's minimum follows the font and may exceed 20; rows are 20 pixels whatever

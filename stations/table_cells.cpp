@@ -1,8 +1,11 @@
 #include "table_cells.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPainter>
+#include <QTableView>
 #include <QTextLayout>
+#include <algorithm>
 #include <cstring>
 
 void TableCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -83,5 +86,50 @@ bool TableCellDelegate::PaintItself(QPainter *painter, const QStyleOptionViewIte
         layout.draw(painter, QPointF(textRect.x(), placed.top()));
     }
     painter->restore();
+    return true;
+}
+
+PointerWatch::PointerWatch(QAbstractItemView *view) : QObject(view), viewport_(view->viewport()) {
+    viewport_->installEventFilter(this);
+}
+
+bool PointerWatch::Touched() {
+    const bool touched = touched_ || viewport_->underMouse();
+    touched_ = false;
+    return touched;
+}
+
+bool PointerWatch::eventFilter(QObject *, QEvent *event) {
+    switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
+        case QEvent::HoverLeave:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+            touched_ = true;
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+bool MoveRowPixels(QTableView *table, int d, int first, int last, int rows, bool touched) {
+    if (d == 0 || touched || table->alternatingRowColors())
+        return false;
+    const int height = table->rowHeight(first);
+    const int lo = std::max(0, std::min(first, first + d));
+    const int hi = std::min(rows - 1, std::max(last, last + d));
+    if (height <= 0)
+        return false;
+    for (int r = lo; r <= hi; ++r)
+        if (table->rowHeight(r) != height)
+            return false;
+    table->viewport()->scroll(0, -d * height);
     return true;
 }

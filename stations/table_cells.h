@@ -3,6 +3,8 @@
 
 #include <QStyledItemDelegate>
 
+class QTableView;
+
 // Paints a cell as QStyledItemDelegate does, pixel for pixel. A cell of one line of text that
 // fits its width (no icon, check box or background of its own, no focus frame), under the
 // style whose drawing of such a cell is known (Fusion), it lays out and draws itself with one
@@ -23,3 +25,25 @@ private:
                      const QStyle *style) const;
     mutable long long itself_ = 0, byStyle_ = 0;
 };
+
+// Notes whether the pointer was over a view's viewport: a style may draw the cell under it
+// otherwise, so its pixels cannot move along with the rows. A child of the view.
+class PointerWatch : public QObject {
+public:
+    explicit PointerWatch(QAbstractItemView *view);
+    // Whether the pointer is over the viewport or was since the last call.
+    bool Touched();
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override;
+
+private:
+    QWidget *viewport_;
+    bool touched_ = true;
+};
+
+// Moves the pixels of a table's viewport by d rows (up when d > 0: row r then shows the pixels
+// of row r + d) when every row from first + d to last + d is as high as row first, rows do not
+// alternate colours and the pointer was not over the viewport (touched); rows is the table's
+// row count. Returns whether the pixels moved.
+bool MoveRowPixels(QTableView *table, int d, int first, int last, int rows, bool touched);

@@ -1,6 +1,7 @@
 // The station list window: its form, the rules of its rows, sorting by the header's
 // indicator, the refresh against the plain new-items-and-sort refresh, closing and opening.
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -584,6 +585,138 @@ private slots:
             }
             QVERIFY2(shown == full, qPrintable(QString("round %1").arg(round)));
         }
+    }
+
+    // Sorted by a key that moves each refresh (last heard, newest or oldest first), the rows
+    // in view move and their pixels move with them; after every refresh of a steady flow of
+    // stations heard (in view and out of it), new stations, stations gone, a scroll, the
+    // pointer over the table, a search and another sort now and then, the screen shows what a
+    // full repaint shows, and many refreshes paint fewer cells than changed their text.
+    void rowsThatMoveTakeTheirPixels_data() {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<bool>("newestFirst");
+        for (int seed : {1, 2, 3}) {
+            QTest::addRow("newest first, seed %d", seed) << seed << true;
+            QTest::addRow("oldest first, seed %d", seed) << seed << false;
+        }
+    }
+    void rowsThatMoveTakeTheirPixels() {
+        QFETCH(int, seed);
+        QFETCH(bool, newestFirst);
+        MemoryRegion region(600, 34.0, -118.0);
+        RandomStations random{uint32_t(seed)};
+        random.Add(region.writer(), 200);
+        int32_t now = 1700100000;
+        std::vector<StationRecord *> stations;
+        WalkStations(g_region, [&](StationRecord *s) {
+            s->lastHeard = now - random.Pick(5000);
+            stations.push_back(s);
+            return true;
+        });
+        g_options.stnSortColumn = 5;
+        g_options.stnSortAscending = newestFirst ? 0 : 1;
+        OpenStationWindow(&receiver_);
+        QVERIFY(QTest::qWaitForWindowExposed(stationWindow));
+        QCursor::setPos(stationWindow->geometry().bottomRight() + QPoint(50, 50));
+        const auto screen = [] {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            return QGuiApplication::primaryScreen()->grabWindow(stationWindow->winId()).toImage();
+        };
+        struct Spy : QObject {
+            QRegion painted;
+            bool eventFilter(QObject *, QEvent *e) override {
+                if (e->type() == QEvent::Paint)
+                    painted += static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } spy;
+        RefreshStationTable();
+        screen();
+        stationTable->viewport()->installEventFilter(&spy);
+        const QRect view = stationTable->viewport()->rect();
+        int moved = 0;  // refreshes that painted fewer cells than changed their text
+        const int rounds = 60;
+        for (int round = 0; round < rounds; ++round) {
+            ++now;
+            // Heard again: a few anywhere, one now and then among the rows in view.
+            for (int i = 0, k = random.Pick(6); i < k; ++i) {
+                StationRecord *s = stations[size_t(random.Pick(int(stations.size())))];
+                s->lastHeard = now;
+                s->changed = 1;
+            }
+            if (random.Pick(3) == 0) {
+                const QVariant call = Cell(stationTable, random.Pick(20), 0);
+                for (StationRecord *s : stations)
+                    if (call.isValid() && FieldEquals(s->callsign, call.toString().toUtf8())) {
+                        s->lastHeard = now;
+                        s->changed = 1;
+                    }
+            }
+            if (random.Pick(4) == 0) {  // new stations
+                for (int i = 0, k = 1 + random.Pick(4); i < k; ++i)
+                    if (StationRecord *s = region.Add(random.Callsign().c_str(), 34, -118, now))
+                        stations.push_back(s);
+            }
+            if (random.Pick(8) == 0 && stations.size() > 100) {  // one gone
+                const size_t at = size_t(random.Pick(int(stations.size())));
+                region.writer().RemoveStation(stations[at]);
+                stations.erase(stations.begin() + long(at));
+            }
+            switch (random.Pick(24)) {
+                case 0:
+                    stationTable->verticalScrollBar()->setValue(random.Pick(4));
+                    break;
+                case 1:  // the pointer over the table, then away again
+                    QCursor::setPos(stationTable->viewport()->mapToGlobal(QPoint(30, 30)));
+                    QTest::mouseMove(stationTable->viewport(), QPoint(30, 30));
+                    QCursor::setPos(stationWindow->geometry().bottomRight() + QPoint(50, 50));
+                    break;
+                case 2:
+                    stationTable->horizontalHeader()->setSortIndicator(
+                        random.Pick(2) ? 0 : 5,
+                        newestFirst ? Qt::DescendingOrder : Qt::AscendingOrder);
+                    break;
+                case 3:
+                    stationWindow->searchLine->setText(random.Pick(2) ? "R" : "");
+                    break;
+                default:
+                    break;
+            }
+            QCoreApplication::processEvents();  // what the events above repaint
+            QVector<QStringList> before;
+            for (int r = 0; r < 40; ++r) {
+                before << QStringList();
+                for (int c = 0; c < kStationColumns; ++c)
+                    before.back() << Text(r, c);
+            }
+            spy.painted = QRegion();
+            RefreshStationTable();
+            const QImage shown = screen();
+            // Cells whose text changed in place, against the cells painted: fewer painted
+            // when the rows moved with their pixels.
+            int changed = 0, painted = 0;
+            for (int r = 0; r < 40; ++r)
+                for (int c = 0; c < kStationColumns; ++c) {
+                    const QRect cell = stationTable->visualRect(stationTable->model()->index(r, c));
+                    if (!cell.intersects(view))
+                        continue;
+                    changed += Text(r, c) != before[r][c];
+                    painted += spy.painted.intersects(cell);
+                }
+            moved += painted < changed;
+            stationTable->viewport()->repaint();
+            const QImage full = screen();
+            if (shown != full) {
+                shown.save(QDir::temp().filePath("station-moved-shown.png"));
+                full.save(QDir::temp().filePath("station-moved-full.png"));
+            }
+            QVERIFY2(shown == full, qPrintable(QString("round %1").arg(round)));
+        }
+        stationTable->viewport()->removeEventFilter(&spy);
+        QVERIFY2(moved >= 5, qPrintable(QString("%1 of %2 moved").arg(moved).arg(rounds)));
     }
 
     void openTwiceKeepsOneWindow() {
