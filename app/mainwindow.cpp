@@ -34,6 +34,7 @@
 #include "map/map_view.h"
 #include "map/navigation.h"
 #include "map/overlay.h"
+#include "map/pointer.h"
 #include "map/tile_fetcher.h"
 #include "messages/messages.h"
 #include "options.h"
@@ -281,6 +282,7 @@ VoZEDIDAZ::VoZEDIDAZ(QWidget *parent) : QMainWindow(parent) {
     connect(g_parts.network, &QNetworkAccessManager::finished, this, OnTileFinished);
 
     installEventFilter(this);
+    WatchPointer();
     mapLabel->setMouseTracking(true);
     // Hovering over the map's labels opens the station popups.
     g_mapPopups.open = [] { return detailsPopup != nullptr || chooserPopup != nullptr; };

@@ -1,7 +1,6 @@
 // Navigation: zooming, scrolling, hovering over labels and following the window's size.
 #include "navigation.h"
 
-#include <QCursor>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -26,6 +25,7 @@
 #include "map_label.h"
 #include "map_view.h"
 #include "overlay.h"
+#include "pointer.h"
 #include "setup/server_filter.h"
 
 MapPopups g_mapPopups;
@@ -49,7 +49,7 @@ static QWidget *MapViewport() {
 // The position under the mouse cursor; sets cursorX and cursorY.
 static void CursorPosition(double *lat, double *lon) {
     QWidget *viewport = MapViewport();
-    const QPoint cursor = viewport ? viewport->mapFromGlobal(QCursor::pos()) : QPoint();
+    const QPoint cursor = viewport ? viewport->mapFromGlobal(PointerPosition()) : QPoint();
     CursorLatLon(g_view, cursor.x(), cursor.y(), lat, lon);
 }
 
@@ -66,7 +66,7 @@ static void ClosePopupsOffTheLabels() {
     if (!PopupOpen())
         return;
     QWidget *viewport = MapViewport();
-    const QPoint global = QCursor::pos();
+    const QPoint global = PointerPosition();
     StationRecord *found = nullptr;
     if (!viewport || !g_parts.mapLabel || !viewport->rect().contains(viewport->mapFromGlobal(global)))
         ClosePopups();

@@ -202,6 +202,44 @@ private slots:
         }
     }
 
+    // The read-out after a scroll by the keys names the point under the pointer wherever the
+    // pointer went since the map last saw it: still on the map, onto the menu bar, off the
+    // window (the point it would be over, outside the view), and back onto the map.
+    void readOutFollowsThePointerOnAndOffTheWindow_data() {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("stays on the map") << "stay";
+        QTest::newRow("onto the menu bar") << "menu bar";
+        QTest::newRow("off the window") << "off";
+        QTest::newRow("off the window and back onto the map") << "off and back";
+    }
+    void readOutFollowsThePointerOnAndOffTheWindow() {
+        QFETCH(QString, then);
+        STEP(PlaceAt(QSize(800, 700), 51.5, -0.12));
+        STEP(PointerTo(QPoint(300, 250)));
+        STEP(FocusMainWindow());
+        const QPoint off = window_->geometry().topRight() + QPoint(150, 300);
+        if (then == "menu bar") {
+            QMenuBar *bar = window_->menuBar();
+            const QPoint at = bar->mapToGlobal(QPoint(bar->width() - 40, bar->height() / 2));
+            QVERIFY(Xdo({"mousemove", "--sync", Num(at.x()), Num(at.y())}));
+            QTRY_VERIFY_WITH_TIMEOUT(bar->underMouse(), kDeadline);
+        } else if (then.startsWith("off")) {
+            QVERIFY(Xdo({"mousemove", "--sync", Num(off.x()), Num(off.y())}));
+            QTRY_VERIFY_WITH_TIMEOUT(!window_->underMouse(), kDeadline);
+            if (then == "off and back")
+                STEP(PointerTo(QPoint(420, 180)));
+        }
+        const int start = HorizontalBar()->value();
+        QVERIFY(Xdo({"key", "Right"}));
+        QTRY_COMPARE_WITH_TIMEOUT(HorizontalBar()->value(), start + 20, kDeadline);
+        QPointF readOut;
+        QVERIFY(ReadOutWorldPixel(&readOut));
+        const QPoint shown = ShownWorldPixel(PointerInView());
+        QVERIFY2(WithinAPixel(readOut, shown),
+                 qPrintable(g_parts.positionLabel->text() + " read out, under the pointer " +
+                            Describe(shown)));
+    }
+
     // A sideways wheel neither zooms nor pans: the notch forward after it zooms on the point
     // that was under the pointer before it.
     void sidewaysWheelLeavesTheMap() {
