@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "host/attach.h"
 #include "map/tile_fetcher.h"
@@ -14,6 +15,8 @@ namespace {
 
 MessageAlertWatch g_watch;
 QPointer<QMessageBox> g_notice;  // the one notice, while it is open
+QPointer<QMessageBox> g_spare;   // the next notice, made and never shown
+QObject *g_spareFor = nullptr;   // the receiver its button calls
 int g_unread = 0;                // messages it tells of
 
 QString NoticeText(int count, const FreshMessage &last) {
@@ -23,21 +26,48 @@ QString NoticeText(int count, const FreshMessage &last) {
     return QString("%1 new messages, the last from %2:\n%3").arg(count).arg(from, text);
 }
 
+QMessageBox *MakeNotice(QObject *receiver) {
+    QMessageBox *box = new QMessageBox(QMessageBox::Information, "New APRS Message", QString(),
+                                       QMessageBox::Close);
+    box->setObjectName("messageAlert");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton *open = box->addButton("Open Messages", QMessageBox::AcceptRole);
+    box->setDefaultButton(open);
+    QObject::connect(open, &QPushButton::clicked, receiver ? receiver : box, [receiver] {
+        if (receiver) QMetaObject::invokeMethod(receiver, "Messages");
+    });
+    return box;
+}
+
+// A notice costs 10 to 25 ms to make and show the first time (its widgets, style and window),
+// which the tick that alerts would carry: the next one is made, with its window but hidden,
+// in a turn of the event loop of its own after the first tick and again after each notice is
+// taken. It is shown the first time when it alerts, as a notice made then would be.
+void MakeSpareSoon(QObject *receiver) {
+    if (g_spare || !receiver || !QApplication::instance()) return;
+    QTimer::singleShot(0, receiver, [receiver] {
+        if (g_spare) return;
+        QMessageBox *box = MakeNotice(receiver);
+        box->ensurePolished();
+        box->winId();  // its window made, not shown
+        g_spare = box;
+        g_spareFor = receiver;
+    });
+}
+
 void ShowNotice(int fresh, const FreshMessage &last, QObject *receiver) {
     if (!g_notice) {
-        QMessageBox *box = new QMessageBox(QMessageBox::Information, "New APRS Message", QString(),
-                                           QMessageBox::Close);
-        box->setObjectName("messageAlert");
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::NonModal);
-        box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        QPushButton *open = box->addButton("Open Messages", QMessageBox::AcceptRole);
-        box->setDefaultButton(open);
-        QObject::connect(open, &QPushButton::clicked, receiver ? receiver : box, [receiver] {
-            if (receiver) QMetaObject::invokeMethod(receiver, "Messages");
-        });
-        g_notice = box;
+        QMessageBox *box = g_spare;
+        g_spare = nullptr;
+        if (box && g_spareFor != receiver) {
+            delete box;
+            box = nullptr;
+        }
+        g_notice = box ? box : MakeNotice(receiver);
         g_unread = 0;
+        MakeSpareSoon(receiver);
     }
     g_unread += fresh;
     g_notice->setText(NoticeText(g_unread, last));
@@ -51,6 +81,10 @@ bool ReceivedListChanged() { return g_watch.changed(); }
 void PollMessageAlerts(QObject *receiver) {
     SharedRegionHeader *h = RegionHeader(g_region);
     if (!h) return;
+    // Not at the first look, at start, which the program's first map is waiting for.
+    static bool looked = false;
+    if (looked && !g_messages.beepInsteadOfPopup) MakeSpareSoon(receiver);
+    looked = true;
     const std::vector<FreshMessage> fresh =
         g_watch.Poll(g_region, h->receivedHead, ownCall, g_messages.allSsids != 0);
     if (fresh.empty()) return;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
@@ -837,6 +838,72 @@ private slots:
         CloseMessagesWindow();
         openMessages();
         QCOMPARE(Items(window()->toBox), QStringList({"K1ABC"}));
+    }
+
+    // The new-message notice that alerts is made ahead, hidden, in a turn of the event loop of
+    // its own; shown, it is what a notice made at the alert shows (size and pixels), its count
+    // goes on while it is open, and once it is closed the next alert opens one counting anew.
+    void alertNoticeMadeAheadIsTheSame() {
+        const auto notices = [](bool visible) {
+            QList<QMessageBox *> boxes;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *b = qobject_cast<QMessageBox *>(w))
+                    if (b->objectName() == "messageAlert" && b->isVisible() == visible)
+                        boxes << b;
+            return boxes;
+        };
+        const auto shown = [&] { return notices(true); };
+        int minute = 0;
+        const auto alert = [&](const char *from, const char *text) {
+            // Another time each, so that the same text is a message of its own.
+            writer().AddReceived(from, "N0CALL-9", text, "",
+                                 QByteArray::number(1000 + ++minute).constData());
+            PollMessageAlerts(main_);
+        };
+        const auto closed = [&](QMessageBox *box) {
+            box->close();
+            // Deleted, and nothing else of the event loop run: no notice is made ahead meanwhile.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        PollMessageAlerts(main_);
+        QCoreApplication::processEvents();  // the notice made ahead
+        QVERIFY(shown().isEmpty());
+        QCOMPARE(notices(false).size(), 1);
+        QMessageBox *ahead = notices(false)[0];
+        alert("G0AHD", "same text");
+        QCOMPARE(shown(), QList<QMessageBox *>{ahead});
+        QCOMPARE(ahead->text(), QString("Message from G0AHD:\nsame text"));
+        QCOMPARE(ahead->windowTitle(), QString("New APRS Message"));
+        const QSize aheadSize = ahead->size();
+        const QImage aheadPixels = ahead->grab().toImage();
+        closed(ahead);
+        QVERIFY(shown().isEmpty());
+        alert("G0AHD", "same text");  // none made ahead: one made now
+        QCOMPARE(shown().size(), 1);
+        QMessageBox *now = shown()[0];
+        QVERIFY(now != ahead);
+        QCOMPARE(now->text(), QString("Message from G0AHD:\nsame text"));
+        QCOMPARE(now->size(), aheadSize);
+        QCOMPARE(now->grab().toImage(), aheadPixels);
+        alert("G0TWO", "more");
+        QCOMPARE(shown(), QList<QMessageBox *>{now});
+        QCOMPARE(now->text(), QString("2 new messages, the last from G0TWO:\nmore"));
+        closed(now);
+        QCoreApplication::processEvents();  // the next made ahead
+        QVERIFY(shown().isEmpty());
+        alert("G0TRI", "again");
+        QCOMPARE(shown().size(), 1);
+        QCOMPARE(shown()[0]->text(), QString("Message from G0TRI:\nagain"));
+        // Its Open Messages button opens the messages window.
+        QPushButton *open = nullptr;
+        for (QAbstractButton *b : shown()[0]->buttons())
+            if (b->text() == "Open Messages")
+                open = qobject_cast<QPushButton *>(b);
+        QVERIFY(open);
+        QCOMPARE(shown()[0]->defaultButton(), open);
+        open->click();
+        QTRY_VERIFY(window() && window()->isVisible());
+        QTRY_VERIFY(shown().isEmpty());
     }
 
     void sendingUsesTheLocal8BitEncoding() {
