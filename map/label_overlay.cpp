@@ -278,6 +278,11 @@ struct PassWalk {
     // The map squares each record's area of painted lies in (Damage::SquaresOf), beside it:
     // the few bytes a repaint reads of every record to find those that meet the damage.
     std::vector<uint64_t> squares, nextSquares;
+    // Beside them too, the oldest live track time of each (Due), and the cutoff painted was
+    // measured with: the few bytes a tick reads of an unchanged record to tell whether its
+    // track loses a point.
+    std::vector<int32_t> due, nextDue;
+    int32_t cutoff = 0;
     std::vector<char> met;
 };
 PassWalk g_walk;
@@ -387,6 +392,14 @@ static void Remember(const RegionView &r, const QPixmap &map, const OverlayInput
 // Whether a track drawn with the times bounds saw would lose or gain a point at cutoff.
 static bool TrackPointsCross(const TrackTimeBounds &b, int32_t cutoff) {
     return b.earliestLive <= cutoff || b.latestExpired > cutoff;
+}
+
+// The cutoff from which on a track drawn with the times bounds saw loses a point: every
+// record a pass keeps or measures has its expired times at or before that pass's cutoff, so
+// while the cutoff does not go back, a later cutoff below this one draws the same points.
+// Past the 32-bit range it says INT32_MAX, which at worst measures a record once too often.
+static int32_t Due(const TrackTimeBounds &b) {
+    return b.earliestLive > INT32_MAX ? INT32_MAX : int32_t(b.earliestLive);
 }
 
 // Labels the table may hold: a record whose slot the host empties (a slot reused for a new
@@ -926,8 +939,10 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     const bool known = PictureKnown(r, map, in);
     std::vector<QRect> tileDamage;
     tileDamage.swap(g_tileDamage);
-    if (!known)
+    if (!known) {
         w.squares.clear();  // measured again from what the pass leaves in painted
+        w.due.clear();
+    }
     if (!known && !all && !g_memo.valid) {
         // Before any full pass nothing is known of what the map shows: the changed stations
         // are drawn over it, and the first full pass starts from the tiles.
@@ -972,6 +987,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
             },
             rider);
         w.painted.swap(w.next);
+        w.cutoff = in.cutoff;
         Damage whole;
         whole.AddWhole();
         whole.Seal();
@@ -995,11 +1011,16 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     for (const QRect &part : tileDamage)
         damage.Add(part);
     const size_t last = w.chain.Last().size();
-    if (w.squares.size() != last) {
+    if (w.squares.size() != last || w.due.size() != last) {
         w.squares.resize(last);
-        for (size_t i = 0; i < last; ++i)
+        w.due.resize(last);
+        for (size_t i = 0; i < last; ++i) {
             w.squares[i] = Damage::SquaresOf(w.painted[i].area);
+            w.due[i] = Due(w.painted[i].bounds);
+        }
     }
+    // A cutoff that went back may bring expired points back: then every record's bounds.
+    const bool cutoffBack = in.cutoff < w.cutoff;
     w.changed.resize(last);
     w.hashes.resize(all ? last : 0);
     std::initializer_list<size_t> fullAhead = {
@@ -1022,6 +1043,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
                 inPlace = false;
                 w.next.assign(w.painted.begin(), w.painted.begin() + ptrdiff_t(at));
                 w.nextSquares.assign(w.squares.begin(), w.squares.begin() + ptrdiff_t(at));
+                w.nextDue.assign(w.due.begin(), w.due.begin() + ptrdiff_t(at));
                 w.met.assign(last, 0);
                 std::fill(w.met.begin(), w.met.begin() + ptrdiff_t(at), 1);
             }
@@ -1033,12 +1055,14 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
                 if (!redo && all)
                     redo = w.hashes[size_t(k)] != before->hash;
                 if (!redo)
-                    redo = TrackPointsCross(before->bounds, in.cutoff);
+                    redo = cutoffBack ? TrackPointsCross(before->bounds, in.cutoff)
+                                      : w.due[size_t(k)] <= in.cutoff;
             }
             if (!redo) {
                 if (!inPlace) {
                     w.next.push_back(*before);
                     w.nextSquares.push_back(w.squares[size_t(k)]);
+                    w.nextDue.push_back(w.due[size_t(k)]);
                 }
                 return true;
             }
@@ -1054,12 +1078,15 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
             if (!inPlace) {
                 w.next.push_back(d);
                 w.nextSquares.push_back(squares);
+                w.nextDue.push_back(Due(d.bounds));
             } else if (at < last) {
                 w.painted[at] = d;
                 w.squares[at] = squares;
+                w.due[at] = Due(d.bounds);
             } else {
                 w.painted.push_back(d);
                 w.squares.push_back(squares);
+                w.due.push_back(Due(d.bounds));
             }
             return true;
         },
@@ -1070,13 +1097,16 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
             damage.Add(w.painted[i].area);
         w.painted.resize(visited);
         w.squares.resize(visited);
+        w.due.resize(visited);
     } else {
         for (size_t i = 0; i < last; ++i)
             if (!w.met[i])
                 damage.Add(w.painted[i].area);
         w.painted.swap(w.next);
         w.squares.swap(w.nextSquares);
+        w.due.swap(w.nextDue);
     }
+    w.cutoff = in.cutoff;
     if (damage.empty()) {
         result.reused = all;
         Remember(r, map, in);

@@ -982,7 +982,7 @@ private slots:
                 StationRecord *s = stations.empty()
                                        ? nullptr
                                        : stations[rng.bounded(quint32(stations.size()))];
-                switch (rng.bounded(15)) {
+                switch (rng.bounded(16)) {
                     case 0:
                     case 1:
                     case 2:  // a small move, with a new track point
@@ -998,6 +998,10 @@ private slots:
                         break;
                     case 4:  // time passes: track points expire
                         now += int32_t(rng.bounded(900));
+                        pass.in.cutoff = now - expiry;
+                        break;
+                    case 15:  // the clock set back: expired track points come back
+                        now -= int32_t(rng.bounded(1200));
                         pass.in.cutoff = now - expiry;
                         break;
                     case 5:  // removed, and a station added at the end of the list
