@@ -2,15 +2,6 @@
 
 RegionView g_region;
 
-void *RegionPointer(const RegionView &r, uint32_t p, size_t len) {
-    if (p == 0 || !r.base || p < kRegionBase)
-        return nullptr;
-    const size_t offset = p - kRegionBase;
-    if (offset > r.size || len > r.size - offset)
-        return nullptr;
-    return r.base + offset;
-}
-
 uint32_t RegionAddressOf(const RegionView &r, const void *p) {
     if (!p)
         return 0;

@@ -18,8 +18,16 @@ struct RegionView {
 extern RegionView g_region;
 
 // The address in this mapping that the region pointer p designates, when a record of len bytes
-// there lies wholly inside the mapping; nullptr for 0 and for anything outside.
-void *RegionPointer(const RegionView &r, uint32_t p, size_t len);
+// there lies wholly inside the mapping; nullptr for 0 and for anything outside. Inline: every
+// step of a walk checks its link with it.
+inline void *RegionPointer(const RegionView &r, uint32_t p, size_t len) {
+    if (p == 0 || !r.base || p < kRegionBase)
+        return nullptr;
+    const size_t offset = p - kRegionBase;
+    if (offset > r.size || len > r.size - offset)
+        return nullptr;
+    return r.base + offset;
+}
 
 template <class T>
 T *RegionRecord(const RegionView &r, uint32_t p) {

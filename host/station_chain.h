@@ -57,6 +57,9 @@ public:
     static constexpr size_t kAhead = 40;
 
 private:
+    // Most offsets of a record asked for early (the link's, the walk's and its rider's); any
+    // past these are read when they come.
+    static constexpr size_t kMostOffsets = 16;
     // How many records taken out of the list the walk steps over to find its place again.
     static constexpr size_t kWindow = 8;
 
@@ -82,16 +85,28 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
         rider->Begin(*this);
     const size_t n = records_.size();
     links_.resize(n);
-    static const std::vector<size_t> none;
-    const std::vector<size_t> &riderOffsets = rider ? rider->Offsets() : none;
+    // Each offset asked for once, the link's first: the walk and its rider often want the
+    // same bytes, and every request takes one of the few the processor keeps in flight.
+    size_t offsets[kMostOffsets];
+    size_t count = 0;
+    const auto want = [&](size_t offset) {
+        for (size_t k = 0; k < count; ++k)
+            if (offsets[k] == offset)
+                return;
+        if (count < kMostOffsets)
+            offsets[count++] = offset;
+    };
+    want(0);
+    for (size_t offset : ahead)
+        want(offset);
+    if (rider)
+        for (size_t offset : rider->Offsets())
+            want(offset);
     for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) {
             const char *later = reinterpret_cast<const char *>(records_[i + kAhead]);
-            __builtin_prefetch(later);
-            for (size_t offset : ahead)
-                __builtin_prefetch(later + offset);
-            for (size_t offset : riderOffsets)
-                __builtin_prefetch(later + offset);
+            for (size_t k = 0; k < count; ++k)
+                __builtin_prefetch(later + offsets[k]);
         }
         links_[i] = records_[i]->link;
         peek(records_[i], i);
