@@ -23,9 +23,10 @@ const QCollator &TableCollator() {
     return collator;
 }
 
-// A slot of a record without a row; kListed marks a slot whose record is listed now.
+// A slot of a record without a row; kFlipped marks a slot whose record is listed now where
+// it was not, or no longer listed where it was (a record listed in a walk has a row).
 constexpr uint32_t kNoEntry = 0x7fffffff;
-constexpr uint32_t kListed = 0x80000000;
+constexpr uint32_t kFlipped = 0x80000000;
 
 }  // namespace
 
@@ -139,11 +140,11 @@ uint32_t StationRows::EntryFor(const StationRecord *s, size_t position) {
     const ptrdiff_t probe = ptrdiff_t(position) + offset_;
     if (probe >= 0 && size_t(probe) < lastIds_.size()) {
         const uint32_t id = lastIds_[size_t(probe)];
-        if (byId_[id] && byId_[id]->record == s && hot_[id].seenPass != mark_)
+        if (byId_[id] && byId_[id]->record == s && hot_[id].seenPass != seenMark_)
             return id;
     }
     auto it = byRecord_.find(s);
-    if (it != byRecord_.end() && hot_[it->second].seenPass != mark_)
+    if (it != byRecord_.end() && hot_[it->second].seenPass != seenMark_)
         return it->second;
     // New, or a record met twice in one walk: each visit is a row of its own.
     const uint32_t id = NewEntry(s);
@@ -262,9 +263,14 @@ void StationRows::Begin(const StationChain &chain) {
     }
     rodeChain_ = &chain;
     ++pass_;
-    prevMark_ = mark_;
     if (++mark_ == 0)
         ++mark_;
+    // Every live row holds the last pass's seen mark: a new one need only differ from it.
+    prevSeenMark_ = seenMark_;
+    if (++seenMark_ == 0)
+        ++seenMark_;
+    flips_ = 0;
+    visits_ = 0;
     listedIds_.clear();
     gone_.clear();
     late_.clear();
@@ -279,7 +285,11 @@ void StationRows::Begin(const StationChain &chain) {
     // brought up to date after it. The rows of the records are known only when this rode the
     // chain's last walk.
     const size_t n = chain.Last().size();
-    if (chain.LastWalk() != rodeWalk_)
+    lastCount_ = n;
+    // The slots follow the records of the chain's last walk only when this rode it; then the
+    // listed ones hold lastIds_ in order.
+    inPlace_ = chain.LastWalk() == rodeWalk_;
+    if (!inPlace_)
         slots_.assign(n, kNoEntry);
     slots_.resize(n, kNoEntry);
     nextSlots_.clear();
@@ -301,11 +311,15 @@ void StationRows::Ahead(const StationRecord *s, size_t i) {
             __builtin_prefetch(record + offsetof(StationRecord, lastHeard));
         }
     }
-    if (!IsListed(*s, options_.suppressNoPosn))
+    // The slot is written only where the record's listed state is not the last walk's.
+    const bool listed = IsListed(*s, options_.suppressNoPosn);
+    const uint32_t id = slots_[i];
+    if (listed != (id != kNoEntry)) {
+        slots_[i] = id | kFlipped;
+        ++flips_;
+    }
+    if (!listed)
         return;
-    uint32_t &slot = slots_[i];
-    const uint32_t id = slot;
-    slot = id | kListed;
     // A row is read again when the host flagged its record, and every kRecheckEvery passes
     // whatever the flag says: a host that changes a field without raising the flag (or
     // raises it before it writes) leaves the row wrong for at most that many refreshes.
@@ -316,22 +330,58 @@ void StationRows::Ahead(const StationRecord *s, size_t i) {
 }
 
 void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
+    // While the walk meets every record where the last one did and no record's listed state
+    // changed, the rows are those of the last pass in the same order: nothing is written
+    // until the walk leaves that course, and then the visits so far are made as they came.
+    if (inPlace_) {
+        if (flips_ == 0 && known == ptrdiff_t(visits_)) {
+            ++visits_;
+            return;
+        }
+        LeaveCourse();
+    }
+    VisitNow(s, known);
+}
+
+void StationRows::LeaveCourse() {
+    inPlace_ = false;
+    const std::vector<StationRecord *> &last = rodeChain_->Last();
+    if (visits_ == lastCount_) {
+        // Every record of the last walk met where it was: what its visits would leave is the
+        // last pass's rows, slots and order, and every row seen (its mark is the last
+        // pass's, which becomes this one's). Records past them are visited as they come.
+        seenMark_ = prevSeenMark_;
+        listedIds_ = lastIds_;
+        nextSlots_ = slots_;
+        anyBefore_ = !lastIds_.empty();
+        lastWalk_ = anyBefore_ ? lastIds_.size() - 1 : 0;
+        offset_ = 0;
+        return;
+    }
+    for (size_t i = 0; i < visits_; ++i)
+        VisitNow(last[i], ptrdiff_t(i));
+}
+
+void StationRows::VisitNow(StationRecord *s, ptrdiff_t known) {
     const uint32_t slot = known >= 0 ? slots_[size_t(known)] : kNoEntry;
-    if (!(known >= 0 ? (slot & kListed) != 0 : IsListed(*s, options_.suppressNoPosn))) {
+    const uint32_t had = slot & ~kFlipped;
+    const bool listed =
+        known >= 0 ? (had != kNoEntry) != ((slot & kFlipped) != 0) : IsListed(*s, options_.suppressNoPosn);
+    if (!listed) {
         nextSlots_.push_back(kNoEntry);
         return;
     }
     const size_t position = listedIds_.size();
     // A row read ahead (or let be) where the last walk left its record is up to date; any
     // other, new or found elsewhere, is read after the walk.
-    uint32_t id = slot & ~kListed;
-    if (id == kNoEntry || hot_[id].seenPass == mark_) {
+    uint32_t id = had;
+    if (id == kNoEntry || hot_[id].seenPass == seenMark_) {
         id = EntryFor(s, position);
         late_.push_back(uint32_t(position));
         lateRecords_.push_back(s);
     }
     Hot &h = hot_[id];
-    if (h.seenPass == prevMark_) {
+    if (h.seenPass == prevSeenMark_) {
         // Rows of equal text keep list order: the last order stays valid only while the rows
         // listed both times keep their relative places.
         if (anyBefore_ && h.walk < lastWalk_)
@@ -340,15 +390,25 @@ void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
         anyBefore_ = true;
         offset_ = ptrdiff_t(h.walk) - ptrdiff_t(position);
     }
-    h.seenPass = mark_;
+    h.seenPass = seenMark_;
     h.walk = uint32_t(position);
     nextSlots_.push_back(id);
     listedIds_.push_back(id);
 }
 
 void StationRows::End(const StationChain &chain) {
-    slots_.swap(nextSlots_);
     rodeWalk_ = chain.LastWalk();
+    if (inPlace_ && flips_ == 0 && visits_ == lastCount_) {
+        // The walk kept to the last one's course throughout: rows, slots and order stand.
+        seenMark_ = prevSeenMark_;
+        inPlace_ = false;
+        if (ride_ == Ride::kWaiting)
+            ride_ = Ride::kDone;
+        return;
+    }
+    if (inPlace_)
+        LeaveCourse();
+    slots_.swap(nextSlots_);
     for (size_t k = 0; k < late_.size(); ++k) {
         const uint32_t id = listedIds_[late_[k]];
         if (hot_[id].updatedPass != mark_) {
@@ -379,7 +439,7 @@ void StationRows::Forget() {
     if (entries_ == listedIds_.size())
         return;
     for (uint32_t id = 0; id < byId_.size(); ++id) {
-        if (hot_[id].seenPass == mark_ || !byId_[id])
+        if (hot_[id].seenPass == seenMark_ || !byId_[id])
             continue;
         auto it = byRecord_.find(byId_[id]->record);
         if (it != byRecord_.end() && it->second == id)
@@ -470,7 +530,7 @@ const std::vector<const StationRow *> &StationRows::Sorted(int column, bool asce
                 newKey(id);
     } else {
         for (uint32_t id : dirty_)
-            if (hot_[id].keyDirty && byId_[id] && hot_[id].seenPass == mark_)
+            if (hot_[id].keyDirty && byId_[id] && hot_[id].seenPass == seenMark_)
                 newKey(id);
     }
     dirty_.clear();

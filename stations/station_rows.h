@@ -103,6 +103,11 @@ private:
     void Ahead(const StationRecord *s, size_t i) override;
     void Visit(StationRecord *s, ptrdiff_t known) override;
     void End(const StationChain &chain) override;
+    // A visit made at once (Visit defers them while the walk keeps to the last one's course).
+    void VisitNow(StationRecord *s, ptrdiff_t known);
+    // The walk left the last one's course: brings the rows to what the visits deferred so
+    // far would have left.
+    void LeaveCourse();
     const std::vector<size_t> &Offsets() const override;
     // The id of the entry for a record met where the last walk did not have a row of this
     // one's for it, made if need be; position is its place in this pass's list order.
@@ -141,8 +146,9 @@ private:
     ListOptions options_;      // of the pass under way
     enum class Ride { kNone, kWaiting, kDone } ride_ = Ride::kNone;
     uint64_t rodeWalk_ = 0;  // the walk whose records slots_ follow
-    // For each record of the last walk ridden: the id of its row, if it had one; while a walk
-    // is under way, with kListed set where the record is listed now.
+    // For each record of the last walk ridden: the id of its row, if it had one (a listed
+    // record has one); while a walk is under way, with kFlipped set where the record's listed
+    // state is not that.
     std::vector<uint32_t> slots_;
     std::vector<uint32_t> nextSlots_;  // the same for the walk under way
     std::vector<uint32_t> listedIds_;  // the ids of the rows of the pass under way, in list order
@@ -159,11 +165,21 @@ private:
     uint64_t pass_ = 0;
     uint64_t sortedPass_ = 0;  // the pass of order_
     // A row's marks of the passes it was met in and read in are 32 bits, so that they fit one
-    // small struct with its place: this pass's mark, never 0 (a row never met), and the last
-    // one's. Marks repeat after 2^32 passes; a row is met or let go at every pass and re-read
-    // every kRecheckEvery, so no mark it keeps is that old.
+    // small struct with its place: this pass's mark, never 0 (a row never met). Marks repeat
+    // after 2^32 passes; a row is re-read every kRecheckEvery, so no read mark it keeps is that
+    // old. The seen marks count apart: after every pass each live row holds that pass's seen
+    // mark (those not seen are let go), so a new one need only differ from the last one's,
+    // and a pass that met every row where the last one did keeps the last one's mark and
+    // writes no row.
     uint32_t mark_ = 0;
-    uint32_t prevMark_ = 0;
+    uint32_t seenMark_ = 0;
+    uint32_t prevSeenMark_ = 0;
+    // The walk under way: the records its chain's last walk met, its visits deferred while
+    // it keeps to that walk's course (inPlace_), and how many records' listed state changed.
+    size_t lastCount_ = 0;
+    size_t visits_ = 0;
+    size_t flips_ = 0;
+    bool inPlace_ = false;
     bool reordered_ = false;   // rows listed in both passes changed their relative order
     ptrdiff_t offset_ = 0;     // where this pass's walk stands in the last one's
     size_t lastWalk_ = 0;      // the last pass's place of the row last met in both

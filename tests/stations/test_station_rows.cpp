@@ -291,9 +291,9 @@ private slots:
     }
 
     // Riding the walk that clears the flags through what the list goes through: stations
-    // changed, added, heard again (moved to the end of the list), dropped from anywhere, their
-    // slots taken by new ones, hidden and shown; each pass's rows and order are those of a
-    // refresh from scratch, for every sort.
+    // changed, added, heard again (moved to the end of the list), dropped from anywhere (the
+    // last one too), their slots taken by new ones, hidden and shown, or nothing at all; each
+    // pass's rows and order are those of a refresh from scratch, for every sort.
     void ridesThroughListChanges_data() { sortCases(); }
     void ridesThroughListChanges() {
         QFETCH(int, column);
@@ -316,9 +316,15 @@ private slots:
         for (int round = 0; round < 40; ++round) {
             std::vector<StationRecord *> list = records();
             const int n = int(list.size());
-            switch (random.Pick(6)) {
+            switch (random.Pick(8)) {
                 case 0:
                     random.Change(g_region, 0.1);
+                    break;
+                case 6:  // nothing: the walk keeps to the last one's course
+                    break;
+                case 7:  // the last station dropped: the walk keeps to it, and stops short
+                    if (n > 1)
+                        region.writer().RemoveStation(list.back());
                     break;
                 case 1:
                     random.Add(region.writer(), 1 + random.Pick(6));
