@@ -365,8 +365,8 @@ void StationRows::LeaveCourse() {
 void StationRows::VisitNow(StationRecord *s, ptrdiff_t known) {
     const uint32_t slot = known >= 0 ? slots_[size_t(known)] : kNoEntry;
     const uint32_t had = slot & ~kFlipped;
-    const bool listed =
-        known >= 0 ? (had != kNoEntry) != ((slot & kFlipped) != 0) : IsListed(*s, options_.suppressNoPosn);
+    const bool listed = known >= 0 ? (had != kNoEntry) != ((slot & kFlipped) != 0)
+                                   : IsListed(*s, options_.suppressNoPosn);
     if (!listed) {
         nextSlots_.push_back(kNoEntry);
         return;
