@@ -49,7 +49,8 @@ public:
     // The records met by the last walk, in its order.
     const std::vector<StationRecord *> &Last() const { return records_; }
     // The walk that Last() belongs to: a number no other walk of any chain has had, so that a
-    // rider can tell whether the records it knows are these, also after a chain starts anew.
+    // rider can tell whether the records it knows are these, also after a chain starts anew;
+    // 0 for none (records dropped for another mapping).
     uint64_t LastWalk() const { return lastWalk_; }
 
     // How far ahead of the record being read the records to come are asked for: far enough
@@ -76,8 +77,9 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
                        Visit &&visit, ChainRider *rider) {
     const StationArea *area = RegionArea(r);
     if (r.base != base_ || r.size != size_ || !area) {
-        // Records of another mapping are not this one's.
+        // Records of another mapping are not this one's, nor of any walk.
         records_.clear();
+        lastWalk_ = 0;
         base_ = r.base;
         size_ = r.size;
     }

@@ -288,7 +288,7 @@ void StationRows::Begin(const StationChain &chain) {
     lastCount_ = n;
     // The slots follow the records of the chain's last walk only when this rode it; then the
     // listed ones hold lastIds_ in order.
-    inPlace_ = chain.LastWalk() == rodeWalk_;
+    inPlace_ = chain.LastWalk() == rodeWalk_ && slots_.size() == n;
     if (!inPlace_)
         slots_.assign(n, kNoEntry);
     slots_.resize(n, kNoEntry);
