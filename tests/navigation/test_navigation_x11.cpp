@@ -70,6 +70,15 @@ class TestNavigationX11 : public QObject {
         }
         QCOMPARE(PointerInView(), viewPoint);
     }
+    // The read-out names the point that the picture shows under the real pointer.
+    void ReadOutIsUnderThePointer() {
+        QPointF readOut;
+        QVERIFY(ReadOutWorldPixel(&readOut));
+        const QPoint shown = ShownWorldPixel(PointerInView());
+        QVERIFY2(WithinAPixel(readOut, shown),
+                 qPrintable(g_parts.positionLabel->text() + " read out, under the pointer " +
+                            Describe(shown)));
+    }
     // The keyboard to the main window, as a click on its title would give it.
     void FocusMainWindow() {
         QVERIFY(Xdo({"windowfocus", "--sync", Num(int(window_->winId()))}));
@@ -142,12 +151,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(g_view.viewWidth, 900, kDeadline);
         QTRY_COMPARE_WITH_TIMEOUT(g_view.viewHeight, 700, kDeadline);
         STEP(PointerTo(QPoint(400, 300)));
-        QPointF readOut;
-        QVERIFY(ReadOutWorldPixel(&readOut));
-        const QPoint shown = ShownWorldPixel(PointerInView());
-        QVERIFY2(WithinAPixel(readOut, shown),
-                 qPrintable(g_parts.positionLabel->text() + " read out, shown " +
-                            Describe(shown)));
+        STEP(ReadOutIsUnderThePointer());
         const QPoint shownCentre =
             ShownWorldPixel(QPoint(g_view.viewWidth / 2, g_view.viewHeight / 2));
         QVERIFY2(WithinAPixel(WorldPixelOf(g_view.centreLat, g_view.centreLon), shownCentre),
@@ -232,12 +236,7 @@ private slots:
         const int start = HorizontalBar()->value();
         QVERIFY(Xdo({"key", "Right"}));
         QTRY_COMPARE_WITH_TIMEOUT(HorizontalBar()->value(), start + 20, kDeadline);
-        QPointF readOut;
-        QVERIFY(ReadOutWorldPixel(&readOut));
-        const QPoint shown = ShownWorldPixel(PointerInView());
-        QVERIFY2(WithinAPixel(readOut, shown),
-                 qPrintable(g_parts.positionLabel->text() + " read out, under the pointer " +
-                            Describe(shown)));
+        ReadOutIsUnderThePointer();
     }
 
     // A sideways wheel neither zooms nor pans: the notch forward after it zooms on the point
