@@ -741,8 +741,33 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
         open[r] = (long long)rects[r].width() * rects[r].height();
     }
     size_t openRects = rects.size();
-    for (size_t i = records.size(); i-- > 0 && openRects > 0;) {
-        const uint64_t known = squares ? (*squares)[i] : Damage::SquaresOf(painted[i].area);
+    const auto squaresOf = [&](size_t i) {
+        return squares ? (*squares)[i] : Damage::SquaresOf(painted[i].area);
+    };
+    // The stations that may meet the damage are found a few ahead and their areas asked for
+    // early: they lie far apart in painted. Rectangles only close as the look goes on, so a
+    // station passed over ahead would be passed over where it comes; one found is tested
+    // again there.
+    constexpr size_t kFoundAhead = 8;
+    size_t found[kFoundAhead];
+    size_t head = 0, count = 0, scan = records.size();
+    while (openRects > 0) {
+        for (; count < kFoundAhead && scan > 0;) {
+            const uint64_t ahead = squaresOf(--scan);
+            if (damage.MayMeetSquares(uint32_t(ahead >> 32)) ||
+                damage.MayMeetSquares(uint32_t(ahead))) {
+                const char *area = reinterpret_cast<const char *>(&painted[scan].area);
+                __builtin_prefetch(area);
+                __builtin_prefetch(area + sizeof(PaintArea) - 1);
+                found[(head + count++) % kFoundAhead] = scan;
+            }
+        }
+        if (count == 0)
+            break;
+        const size_t i = found[head];
+        head = (head + 1) % kFoundAhead;
+        --count;
+        const uint64_t known = squaresOf(i);
         const bool mayTrack = damage.MayMeetSquares(uint32_t(known >> 32));
         const bool mayLabel = damage.MayMeetSquares(uint32_t(known));
         if (!mayTrack && !mayLabel)
