@@ -330,11 +330,11 @@ void StationRows::Ahead(const StationRecord *s, size_t i) {
 }
 
 void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
-    // While the walk meets every record where the last one did and no record's listed state
-    // changed, the rows are those of the last pass in the same order: nothing is written
-    // until the walk leaves that course, and then the visits so far are made as they came.
+    // While the walk meets every record where the last one did, listed or not as it was, the
+    // rows are those of the last pass in the same order: nothing is written until the walk
+    // leaves that course, and then the visits so far are made as they came.
     if (inPlace_) {
-        if (flips_ == 0 && known == ptrdiff_t(visits_)) {
+        if (known == ptrdiff_t(visits_) && (slots_[visits_] & kFlipped) == 0) {
             ++visits_;
             return;
         }
@@ -346,7 +346,7 @@ void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
 void StationRows::LeaveCourse() {
     inPlace_ = false;
     const std::vector<StationRecord *> &last = rodeChain_->Last();
-    if (visits_ == lastCount_) {
+    if (visits_ == lastCount_ && flips_ == 0) {
         // Every record of the last walk met where it was: what its visits would leave is the
         // last pass's rows, slots and order, and every row seen (its mark is the last
         // pass's, which becomes this one's). Records past them are visited as they come.

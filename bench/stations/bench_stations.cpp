@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "app/options.h"
 #include "host/attach.h"
@@ -163,10 +166,29 @@ public:
 // overlay's walk (reads and clears the changed flags) with the table riding along, the
 // refresh and the window's repaint. Beside it the same walk alone, reading the flags: the
 // floor the list adds to.
+// The records in large pages, as the program asks for the host's region once it is filled
+// (a walk of every record is bound by address translation in small pages).
+void InLargePages(const RegionView &r) {
+#ifdef __linux__
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+    const uintptr_t page = 4096, from = (uintptr_t(r.base) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(r.base) + r.size) & ~(page - 1);
+    if (to <= from)
+        return;
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_COLLAPSE);
+#else
+    (void)r;
+#endif
+}
+
 void RunTick(int stations, int runs, int sortColumn, Receiver *receiver) {
     MemoryRegion region(stations, 34.0, -118.0);
     RandomStations random{uint32_t(stations)};
     random.Add(region.writer(), stations);
+    InLargePages(g_region);
     OpenStationWindow(receiver);
     stationTable->horizontalHeader()->setSortIndicator(sortColumn, Qt::DescendingOrder);
     StationChain chain, floorChain, bareChain;  // the floors' walks on chains of their own
