@@ -90,6 +90,37 @@ ListOptions OptionsNow() {
     return o;
 }
 
+// Gathers the region that the widgets it watches paint.
+struct PaintSpy : QObject {
+    QRegion painted;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(e)->region();
+        return false;
+    }
+};
+
+// What the station window shows on the screen once the events posted so far are seen through.
+QImage StationScreen() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    return QGuiApplication::primaryScreen()->grabWindow(stationWindow->winId()).toImage();
+}
+
+// Whether the screen as shown is what a full repaint of the table shows; when not, both are
+// saved in the temporary folder (name-shown.png, name-full.png).
+bool SameAsFullRepaint(const QImage &shown, const QString &name) {
+    stationTable->viewport()->repaint();
+    const QImage full = StationScreen();
+    if (shown != full) {
+        shown.save(QDir::temp().filePath(name + "-shown.png"));
+        full.save(QDir::temp().filePath(name + "-full.png"));
+    }
+    return shown == full;
+}
+
 void DisposeClosedWindows() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -472,14 +503,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(stationWindow));
         RefreshStationTable();  // by callsign descending: M199 at the top
         QCoreApplication::processEvents();
-        struct Spy : QObject {
-            QRegion painted;
-            bool eventFilter(QObject *, QEvent *e) override {
-                if (e->type() == QEvent::Paint)
-                    painted += static_cast<QPaintEvent *>(e)->region();
-                return false;
-            }
-        } spy;
+        PaintSpy spy;
         stationTable->viewport()->installEventFilter(&spy);
         if (change == "come")
             for (int i = 0; i < 5; ++i)
@@ -517,10 +541,7 @@ private slots:
         random.Add(region.writer(), 120);
         OpenStationWindow(&receiver_);
         QVERIFY(QTest::qWaitForWindowExposed(stationWindow));
-        const auto screen = [] {
-            QCoreApplication::processEvents();
-            return QGuiApplication::primaryScreen()->grabWindow(stationWindow->winId()).toImage();
-        };
+        const auto screen = StationScreen;
         RefreshStationTable();
         screen();
         for (int round = 0; round < 20; ++round) {
@@ -576,14 +597,8 @@ private slots:
                     break;
             }
             RefreshStationTable();
-            const QImage shown = screen();
-            stationTable->viewport()->repaint();
-            const QImage full = screen();
-            if (shown != full) {
-                shown.save(QDir::temp().filePath("station-screen-shown.png"));
-                full.save(QDir::temp().filePath("station-screen-full.png"));
-            }
-            QVERIFY2(shown == full, qPrintable(QString("round %1").arg(round)));
+            QVERIFY2(SameAsFullRepaint(screen(), "station-screen"),
+                     qPrintable(QString("round %1").arg(round)));
         }
     }
 
@@ -618,21 +633,8 @@ private slots:
         OpenStationWindow(&receiver_);
         QVERIFY(QTest::qWaitForWindowExposed(stationWindow));
         QCursor::setPos(stationWindow->geometry().bottomRight() + QPoint(50, 50));
-        const auto screen = [] {
-            for (int i = 0; i < 3; ++i) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
-            }
-            return QGuiApplication::primaryScreen()->grabWindow(stationWindow->winId()).toImage();
-        };
-        struct Spy : QObject {
-            QRegion painted;
-            bool eventFilter(QObject *, QEvent *e) override {
-                if (e->type() == QEvent::Paint)
-                    painted += static_cast<QPaintEvent *>(e)->region();
-                return false;
-            }
-        } spy;
+        const auto screen = StationScreen;
+        PaintSpy spy;
         RefreshStationTable();
         screen();
         stationTable->viewport()->installEventFilter(&spy);
@@ -707,13 +709,8 @@ private slots:
                     painted += spy.painted.intersects(cell);
                 }
             moved += painted < changed;
-            stationTable->viewport()->repaint();
-            const QImage full = screen();
-            if (shown != full) {
-                shown.save(QDir::temp().filePath("station-moved-shown.png"));
-                full.save(QDir::temp().filePath("station-moved-full.png"));
-            }
-            QVERIFY2(shown == full, qPrintable(QString("round %1").arg(round)));
+            QVERIFY2(SameAsFullRepaint(shown, "station-moved"),
+                     qPrintable(QString("round %1").arg(round)));
         }
         stationTable->viewport()->removeEventFilter(&spy);
         QVERIFY2(moved >= 5, qPrintable(QString("%1 of %2 moved").arg(moved).arg(rounds)));
