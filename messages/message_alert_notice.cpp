@@ -41,7 +41,7 @@ QMessageBox *MakeNotice(QObject *receiver) {
     return box;
 }
 
-// A notice costs 10 to 25 ms to make and show the first time (its widgets, style and window),
+// A notice costs 8 to 30 ms to make and show the first time (its widgets, style and window),
 // which the tick that alerts would carry: the next one is made, with its window but hidden,
 // in a turn of the event loop of its own after the first tick and again after each notice is
 // taken. It is shown the first time when it alerts, as a notice made then would be.
