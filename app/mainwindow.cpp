@@ -47,6 +47,7 @@
 #include "stations/popups.h"
 #include "stations/station_dialog.h"
 #include "stations/station_list.h"
+#include "stations/table_cells.h"
 #include "tick_log.h"
 #include "vozedidaz.h"
 #include "window_parts.h"
@@ -330,6 +331,23 @@ QByteArray TileState() {
     return text;
 }
 
+// Counts the windows a repaint is delivered to, by the names of their objects.
+class WindowsPainted : public QObject {
+public:
+    bool eventFilter(QObject *object, QEvent *event) override {
+        if (event->type() == QEvent::UpdateRequest && object->isWidgetType() &&
+            static_cast<QWidget *>(object)->isWindow()) {
+            ++count;
+            if (!names.isEmpty()) names += ',';
+            names += object->objectName().isEmpty() ? QByteArray(object->metaObject()->className())
+                                                    : object->objectName().toUtf8();
+        }
+        return false;
+    }
+    int count = 0;
+    QByteArray names;
+};
+
 class TickSteps {
 public:
     TickSteps() : file_(TickLogFile()) {
@@ -347,13 +365,26 @@ public:
     template <class Text> void Note(Text text) {
         if (file_) line_ += text();
     }
-    // The repaints the steps asked for, which the event loop would deliver right after.
+    // The repaints the steps asked for, which the event loop would deliver right after; how
+    // many windows they painted (each one a flush to the window system), which, and how many
+    // table cells.
     void Paint() {
         if (!file_) return;
+        WindowsPainted windows;
+        const long long cells = TableCellDelegate::paintedInAll(),
+                        byStyle = TableCellDelegate::paintedByStyleInAll();
+        qApp->installEventFilter(&windows);
         Run("paint", [] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         });
+        qApp->removeEventFilter(&windows);
+        char text[80];
+        snprintf(text, sizeof text, " windows=%d cells=%lld style_cells=%lld painted=",
+                 windows.count, TableCellDelegate::paintedInAll() - cells,
+                 TableCellDelegate::paintedByStyleInAll() - byStyle);
+        line_ += text;
+        line_ += windows.names.isEmpty() ? QByteArray("-") : windows.names;
     }
     ~TickSteps() {
         if (!file_) return;

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstring>
 
+long long TableCellDelegate::all_ = 0, TableCellDelegate::allByStyle_ = 0;
+
 void TableCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const {
+    ++all_;
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
@@ -18,6 +21,7 @@ void TableCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         return;
     }
     ++byStyle_;
+    ++allByStyle_;
     QStyledItemDelegate::paint(painter, option, index);
 }
 

@@ -19,11 +19,16 @@ public:
     // Cells painted by the delegate itself and by the style since it was made.
     long long paintedItself() const { return itself_; }
     long long paintedByStyle() const { return byStyle_; }
+    // Cells painted by every such painter since the program began, and of them by the style
+    // (for the tick log).
+    static long long paintedInAll() { return all_; }
+    static long long paintedByStyleInAll() { return allByStyle_; }
 
 private:
     bool PaintItself(QPainter *painter, const QStyleOptionViewItem &opt,
                      const QStyle *style) const;
     mutable long long itself_ = 0, byStyle_ = 0;
+    static long long all_, allByStyle_;
 };
 
 // Notes whether the pointer was over a view's viewport: a style may draw the cell under it
