@@ -2,6 +2,7 @@
 #include "compose.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -108,6 +109,8 @@ bool ReadNextTileFile(TileLoad &load) {
     return false;
 }
 
+ComposeTimes g_composeTimes;
+
 void DecodeTile(TileLoad &load) {
     QBuffer buffer;
     buffer.setData(load.bytes);
@@ -163,7 +166,11 @@ void LoadTiles(QVector<TileLoad> &loads) {
         MakeRoomForDecoded(toDecode.size());
         for (const int k : toDecode)
             loads[k].image = QImage(kTileSize, kTileSize, QImage::Format_RGB32);
+        QElapsedTimer clock;
+        clock.start();
         DecodeTiles(loads, toDecode);
+        g_composeTimes.decodeUs += clock.nsecsElapsed() / 1000;
+        g_composeTimes.decoded += toDecode.size();
         QVector<int> again;
         for (const int k : toDecode) {
             TileLoad &load = loads[k];
@@ -199,7 +206,14 @@ void ForgetDecodedTiles() {
     g_decoded.squeeze();
 }
 
+const ComposeTimes &LastComposeTimes() {
+    return g_composeTimes;
+}
+
 bool ComposeMap(bool onlyPending) {
+    QElapsedTimer clock;
+    clock.start();
+    g_composeTimes = ComposeTimes();
     MapView &v = g_view;
     // The offsets follow the bars, which clamp them to their range (a centring near the north
     // or west edge asks for less than 0): what is recorded and read out is what is shown. Not
@@ -275,6 +289,7 @@ bool ComposeMap(bool onlyPending) {
         }
     }
     LoadTiles(loads);
+    g_composeTimes.loadUs = clock.nsecsElapsed() / 1000;
     for (const Cell &c : cells) {
         const QPoint cell(c.i * kTileSize, c.j * kTileSize);
         if (c.load < 0) {

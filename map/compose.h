@@ -10,6 +10,14 @@ void MakePlaceholderTiles();
 // painted.
 bool ComposeMap(bool onlyPending);
 
+// What the last ComposeMap took, in microseconds: reading the cell files and decoding those
+// not kept (load, decode included), and of that decoding the new ones; tiles decoded.
+struct ComposeTimes {
+    long long loadUs = 0, decodeUs = 0;
+    int decoded = 0;
+};
+const ComposeTimes &LastComposeTimes();
+
 // Drops the tiles kept decoded, so that the next composition decodes every file.
 void ForgetDecodedTiles();
 // Keeps a tile decoded from the bytes just written to its file: the next composition that

@@ -1,6 +1,7 @@
 // Navigation: zooming, scrolling, hovering over labels and following the window's size.
 #include "navigation.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -127,11 +128,20 @@ static void ZoomBy(int step) {
     const qint64 redrawn = clock.nsecsElapsed();
     UpdateCentre();
     if (log) {
-        // For the benchmarks, beside the ticks: the step's parts in microseconds.
+        // For the benchmarks, beside the ticks: the step's parts in microseconds (the compose's
+        // file reads and decodes, the overlay's pass and the station list's refresh), then the
+        // repaints it asked for, delivered at once to time them as the tick's are.
+        const qint64 centred = clock.nsecsElapsed();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const ComposeTimes &c = LastComposeTimes();
+        const long long overlay = LastRedraw().micros;
         fprintf(log,
-                "zoom total=%lld compose=%lld redraw=%lld centre=%lld zoom_level=%d wall_ms=%lld\n",
-                clock.nsecsElapsed() / 1000, composed / 1000, (redrawn - composed) / 1000,
-                (clock.nsecsElapsed() - redrawn) / 1000, g_view.zoom,
+                "zoom total=%lld compose=%lld load=%lld decode=%lld decoded=%d redraw=%lld "
+                "overlay=%lld table=%lld centre=%lld paint=%lld zoom_level=%d wall_ms=%lld\n",
+                clock.nsecsElapsed() / 1000, composed / 1000, c.loadUs, c.decodeUs, c.decoded,
+                (redrawn - composed) / 1000, overlay, (redrawn - composed) / 1000 - overlay,
+                (centred - redrawn) / 1000, (clock.nsecsElapsed() - centred) / 1000, g_view.zoom,
                 QDateTime::currentMSecsSinceEpoch());
         fflush(log);
     }

@@ -190,6 +190,46 @@ def parse_log(path):
     return start, ticks
 
 
+def log_lines(path, kind):
+    """The log's lines of one kind ("zoom", "pages") as dicts of their integer fields."""
+    lines = []
+    if not os.path.exists(path):
+        return lines
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if words and words[0] == kind:
+                v = {}
+                for w in words[1:]:
+                    k, _, x = w.partition("=")
+                    try:
+                        v[k] = int(x)
+                    except ValueError:
+                        pass
+                lines.append(v)
+    return lines
+
+
+def step_parts(step, zooms, ticks):
+    """What a zoom step from its key (sent) to the GUI thread idle (done) was made of, from the
+    client's zoom line (the slot: compose with its file reads and decodes, the overlay's pass,
+    the station list, the centre, the repaints) and the ticks that ran inside it (ms); the rest
+    is the key's way to the client, the X server's and the window system's waits, and load."""
+    sent, done = step["sent"], step["done"]
+    z = next((v for v in zooms if sent <= v.get("wall_ms", 0) <= done + 1), None)
+    inside = [t for t in ticks if sent <= t["wall_ms"] - t["total"] / 1000.0 <= done]
+    parts = {"to_idle": done - sent, "ticks_inside": len(inside),
+             "tick_ms": sum(t["total"] for t in inside) / 1000.0}
+    if z:
+        for k in ("total", "compose", "load", "decode", "redraw", "overlay", "table", "centre", "paint"):
+            parts[k] = z.get(k, 0) / 1000.0
+        parts["decoded"] = z.get("decoded", 0)
+        parts["zoom_level"] = z.get("zoom_level")
+        parts["slot_begin"] = z["wall_ms"] - z["total"] / 1000.0 - sent
+    parts["rest"] = parts["to_idle"] - parts.get("total", 0) - parts["tick_ms"]
+    return parts
+
+
 def pages_passes(path, ticks):
     """The client's passes that put the region in large pages ("pages" lines): how long each
     took, in how many steps, and how many ticks had run when it ended."""
@@ -345,7 +385,9 @@ def window_actions(p, cenv, args, tick_log, wait_ticks):
             out["zoom_step_ms"].append(done - sent)
             # Each step's key, when it was sent and when the thread went idle (wall ms), to be
             # read beside the tick log's lines (--keep).
-            out["zoom_steps"].append({"key": key, "sent": sent, "idle": idle, "done": done})
+            step = {"key": key, "sent": sent, "idle": idle, "done": done}
+            step["parts"] = step_parts(step, log_lines(tick_log, "zoom"), parse_log(tick_log)[1])
+            out["zoom_steps"].append(step)
     at = len(parse_log(tick_log)[1])
     # The GUI thread's processor time a second over these ticks: it counts what a tick leaves
     # to the event loop after it too (a view's delayed layout and repaint), which no tick line
@@ -591,6 +633,23 @@ def window_report(cases, args):
         if busy is not None:
             print("%d stations: GUI thread busy %.1f ms a second over the ticks after the zooms"
                   % (c["stations"], busy))
+    print()
+    print("Each zoom step, ms: from its key to idle; the slot (compose: files read and decoded, of"
+          " that the decode of N new tiles; the overlay's pass; the station list; the centre; the"
+          " repaints); ticks that ran inside the step; the rest (the key's way in, X waits, load):")
+    print("| stations | step | to level | to idle | key to slot | slot | compose | load (decode, N) |"
+          " overlay | list | centre | paint | ticks inside | rest |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for c in cases:
+        for i, step in enumerate(c["client"].get("zoom_steps", [])):
+            q = step.get("parts", {})
+            print("| %d | %d %s | %s | %.0f | %s | %s | %s | %s (%s, %s) | %s | %s | %s | %s | %s | %.0f |" % (
+                c["stations"], i + 1, step["key"], q.get("zoom_level", "-"), q["to_idle"],
+                fmt(q.get("slot_begin")), fmt(q.get("total")), fmt(q.get("compose")),
+                fmt(q.get("load")), fmt(q.get("decode")), q.get("decoded", "-"),
+                fmt(q.get("overlay")), fmt(q.get("table")), fmt(q.get("centre")), fmt(q.get("paint")),
+                "%d (%.1f)" % (q["ticks_inside"], q["tick_ms"]) if q["ticks_inside"] else "0",
+                q["rest"]))
     print()
 
     def verdict(ok):
