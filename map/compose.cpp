@@ -83,6 +83,7 @@ struct TileLoad {
     QImage image;
     bool decoded = false;  // ReadTileImage made image from bytes
     quint64 use = 0;       // when the kept tile was used, in the order of the cells
+    bool later = false;    // its cell is composed later: its files only read, not decoded
 };
 constexpr const char *kTileFormats[2] = {"png", "jpg"};
 
@@ -149,12 +150,13 @@ void DecodeTiles(QVector<TileLoad> &loads, const QVector<int> &which) {
 
 // Each load as a tile from its files (the .png, else the .jpg), each file decoded as
 // ReadTileImage decodes it, from the tiles kept when its bytes are the ones decoded before.
-// A load none of whose files gives a tile ends with tried == 2.
+// A load none of whose files gives a tile ends with tried == 2. A load for later is only read:
+// it ends with the file found (tried < 2), its image taken when kept, else not decoded.
 void LoadTiles(QVector<TileLoad> &loads) {
     QVector<int> toDecode;
     for (int k = 0; k < loads.size(); ++k) {
         loads[k].use = ++g_decodeUses;
-        if (!ReadNextTileFile(loads[k]) && loads[k].tried < 2)
+        if (!ReadNextTileFile(loads[k]) && loads[k].tried < 2 && !loads[k].later)
             toDecode.append(k);
     }
     // A file that does not decode gives way to the next one: rarely more than one round.
@@ -210,7 +212,76 @@ const ComposeTimes &LastComposeTimes() {
     return g_composeTimes;
 }
 
+namespace {
+
+// The cells of the window not composed yet (see ComposeShownCells).
+bool g_deferred[kWindowTiles][kWindowTiles] = {};
+
+enum class Cells { All, Pending, Shown, Deferred };
+
+// The map's part the view shows: the viewport, and the window's size, which the snapshot
+// takes, should it reach further.
+QRect ShownPart(const MapView &v) {
+    QSize size(v.viewWidth, v.viewHeight);
+    if (g_parts.scrollArea)
+        size = size.expandedTo(g_parts.scrollArea->viewport()->size());
+    return QRect(QPoint(v.scrollX, v.scrollY), size);
+}
+
+bool Compose(Cells which);
+
+}  // namespace
+
 bool ComposeMap(bool onlyPending) {
+    return Compose(onlyPending ? Cells::Pending : Cells::All);
+}
+
+bool ComposeShownCells() {
+    return Compose(Cells::Shown);
+}
+
+bool ComposeDeferredCells() {
+    return Compose(Cells::Deferred);
+}
+
+std::vector<QRect> ComposedParts() {
+    std::vector<QRect> parts;
+    bool waiting = false;
+    for (const auto &column : g_deferred)
+        for (bool d : column)
+            waiting |= d;
+    if (!waiting)
+        return parts;
+    // Runs of composed cells along each row of cells, a run joined to the one right above it
+    // when they span the same columns.
+    for (int j = 0; j < kWindowTiles; ++j) {
+        for (int i = 0; i < kWindowTiles;) {
+            if (g_deferred[i][j]) {
+                ++i;
+                continue;
+            }
+            int end = i;
+            while (end + 1 < kWindowTiles && !g_deferred[end + 1][j])
+                ++end;
+            const QRect run(i * kTileSize, j * kTileSize, (end - i + 1) * kTileSize, kTileSize);
+            const auto above = std::find_if(parts.begin(), parts.end(), [&](const QRect &r) {
+                return r.left() == run.left() && r.right() == run.right() &&
+                       r.bottom() + 1 == run.top();
+            });
+            if (above != parts.end())
+                above->setBottom(run.bottom());
+            else
+                parts.push_back(run);
+            i = end + 1;
+        }
+    }
+    return parts;
+}
+
+namespace {
+
+bool Compose(Cells which) {
+    const bool onlyPending = which == Cells::Pending;
     QElapsedTimer clock;
     clock.start();
     g_composeTimes = ComposeTimes();
@@ -238,6 +309,14 @@ bool ComposeMap(bool onlyPending) {
     if (!g_parts.mapImage)
         return false;
 
+    if (which == Cells::Deferred && ComposedParts().empty())
+        return false;
+    // The cells the view shows, in whole tiles; those beyond it wait for ComposeDeferredCells.
+    const QRect shown = ShownPart(v);
+    const QRect shownCells(QPoint(std::max(0, shown.left() / kTileSize),
+                                  std::max(0, shown.top() / kTileSize)),
+                           QPoint(std::min(kWindowTiles - 1, shown.right() / kTileSize),
+                                  std::min(kWindowTiles - 1, shown.bottom() / kTileSize)));
     // Outside first and the middle last: the request list is a stack, so the tiles nearest
     // the centre are the first to be downloaded.
     static const int kVisitOrder[kWindowTiles] = {7, 0, 6, 1, 5, 2, 4, 3};
@@ -260,6 +339,7 @@ bool ComposeMap(bool onlyPending) {
             painter.begin(target);
         }
         PutCell(painter, cell, picture, source...);
+        g_deferred[cell.x() / kTileSize][cell.y() / kTileSize] = false;
         painted.push_back(QRect(cell, QSize(kTileSize, kTileSize)));
         if (target == g_parts.mapImage)
             MapImageChanged(QRect(cell, QSize(kTileSize, kTileSize)));
@@ -275,6 +355,10 @@ bool ComposeMap(bool onlyPending) {
         for (const int j : kVisitOrder) {
             if (onlyPending && !v.tilePending[i][j])
                 continue;
+            if (which == Cells::Deferred && !g_deferred[i][j])
+                continue;
+            if (which != Cells::Pending)
+                g_deferred[i][j] = false;
             const long long x = (long long)v.tileX0 + i, y = (long long)v.tileY0 + j;
             if (x < 0 || y < 0 || x >= n || y >= n) {
                 cells.append({i, j, -1});
@@ -284,6 +368,7 @@ bool ComposeMap(bool onlyPending) {
             for (int f = 0; f < 2; ++f)
                 load.paths[f] = TileCachePath(g_fetcher.cacheRoot, v.zoom, int(x), int(y),
                                               kTileFormats[f]);
+            load.later = which == Cells::Shown && !shownCells.contains(i, j);
             cells.append({i, j, int(loads.size())});
             loads.append(std::move(load));
         }
@@ -299,9 +384,24 @@ bool ComposeMap(bool onlyPending) {
         }
         bool &pending = v.tilePending[c.i][c.j];
         const TileLoad &load = loads[c.load];
+        if (load.later) {
+            // Composed when the view may show it, or in a quiet moment; a missing tile is asked
+            // for now, in the order of the cells.
+            g_deferred[c.i][c.j] = true;
+            pending = load.tried == 2;
+            if (pending)
+                EnqueueTile(v.tileX0 + c.i, v.tileY0 + c.j, v.zoom);
+            continue;
+        }
         if (load.tried < 2) {
             draw(cell, load.image, QRect(0, 0, kTileSize, kTileSize));
             pending = false;
+            continue;
+        }
+        if (which == Cells::Deferred && pending) {
+            // Asked for when its composition was put off, and not here yet.
+            if (g_parts.missingTile)
+                draw(cell, *g_parts.missingTile);
             continue;
         }
         if (!pending || !onlyPending) {
@@ -319,3 +419,5 @@ bool ComposeMap(bool onlyPending) {
         TilesRepainted(*target, keyBefore, painted);
     return true;
 }
+
+}  // namespace

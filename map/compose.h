@@ -1,6 +1,9 @@
 // Composition of the 8 x 8 tile window into MapImage from the tile cache.
 #pragma once
 
+#include <QRect>
+#include <vector>
+
 // Makes the "Missing Tile" and "Outside Map" placeholders into the two pixmaps.
 void MakePlaceholderTiles();
 
@@ -9,6 +12,18 @@ void MakePlaceholderTiles();
 // scroll offsets. The next overlay pass paints MapImage from the tiles. True when a cell was
 // painted.
 bool ComposeMap(bool onlyPending);
+
+// A zoom step's composition: the cells the view shows (and the window's size, which the
+// snapshot takes) are composed as ComposeMap(false) composes them; the others wait for
+// ComposeDeferredCells, their missing tiles asked for now. Every other composition of all the
+// cells, and of a waiting cell whose tile arrived, takes it too.
+bool ComposeShownCells();
+// Composes the cells left waiting, if any, and names them to the overlay's next pass
+// (TilesRepainted); true when a cell was painted.
+bool ComposeDeferredCells();
+// While cells wait, the parts of the map the cells composed make up (rectangles of whole cells
+// that do not overlap); empty when no cell waits.
+std::vector<QRect> ComposedParts();
 
 // What the last ComposeMap took, in microseconds: reading the cell files and decoding those
 // not kept (load, decode included), and of that decoding the new ones; tiles decoded.

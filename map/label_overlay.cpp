@@ -1014,16 +1014,21 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         w.painted.swap(w.next);
         w.cutoff = in.cutoff;
         Damage whole;
-        whole.AddWhole();
+        if (in.tilesReady.empty())
+            whole.AddWhole();
+        for (const QRect &part : in.tilesReady)
+            whole.Add(part);
         whole.Seal();
         result.drawn = Repaint(whole, w.chain.Last(), w.painted, nullptr, paint(), in);
         painter.end();
         Remember(r, map, in);
-        result.whole = true;
+        result.whole = whole.whole();
         result.redone = result.stationCount;
-        result.rects = 1;
-        result.area = (long long)kMapImageSize * kMapImageSize;
-        result.repainted = QRect(0, 0, kMapImageSize, kMapImageSize);
+        result.rects = int(whole.rects().size());
+        for (const QRect &rect : whole.rects()) {
+            result.area += (long long)rect.width() * rect.height();
+            result.repainted += rect;
+        }
         return result;
     }
 

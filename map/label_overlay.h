@@ -31,6 +31,9 @@ struct OverlayInputs {
     const SymbolSheetData *sheet = nullptr;
     LabelTable *labels = nullptr;
     const QPixmap *tiles = nullptr;  // the map's tiles alone, which a repaint starts from
+    // While not empty, the only parts of the tiles composed so far: a pass from scratch paints
+    // those alone, and the rest when TilesRepainted names it.
+    std::vector<QRect> tilesReady;
 };
 
 // The pixels one station's drawing may touch: its label box and the box its track lines lie in
@@ -74,7 +77,8 @@ struct OverlayResult {
 // order or gone, and of those whose live track points changed), restoring them from in.tiles
 // and drawing again, clipped to them, every station that meets them. A full pass also finds
 // stations changed without their flag. The whole map is painted anew when the window, the
-// options, the labels or the tiles changed, or the map was painted by someone else. Before any
+// options, the labels or the tiles changed, or the map was painted by someone else (only the
+// parts in.tilesReady names, while it names some: the others when their tiles come). Before any
 // full pass, a pass of the changed ones draws them over what the map holds. beforePaint runs
 // once before the first pixel is painted, so that the caller can drop other copies of map and
 // spare the copy that painting a shared pixmap would make; a pass with nothing to repaint

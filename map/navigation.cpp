@@ -7,10 +7,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -89,6 +91,40 @@ static void ComposeAll() {
     ComposeMap(false);
 }
 
+// After a zoom step the map's cells beyond the view are composed, and the stations drawn over
+// them, once the user has let the map rest this long: a series of steps composes the parts
+// seen alone. A scroll or a drag composes them first, before it shows them.
+constexpr int kRestOfMapDelayMs = 250;
+
+static void ComposeRestOfMap() {
+    FILE *log = TickLogFile();
+    QElapsedTimer clock;
+    clock.start();
+    if (!ComposeDeferredCells())
+        return;
+    const qint64 composed = clock.nsecsElapsed();
+    RedrawStations(true);
+    if (log) {
+        const ComposeTimes &c = LastComposeTimes();
+        fprintf(log, "rest total=%lld compose=%lld decode=%lld decoded=%d redraw=%lld wall_ms=%lld\n",
+                clock.nsecsElapsed() / 1000, composed / 1000, c.decodeUs, c.decoded,
+                (clock.nsecsElapsed() - composed) / 1000, QDateTime::currentMSecsSinceEpoch());
+        fflush(log);
+    }
+}
+
+// The main window's: it goes with the window.
+static QTimer &RestOfMapTimer() {
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(g_parts.window);
+        timer->setSingleShot(true);
+        timer->setInterval(kRestOfMapDelayMs);
+        QObject::connect(timer, &QTimer::timeout, [] { ComposeRestOfMap(); });
+    }
+    return *timer;
+}
+
 // The centre is recorded after composition, which leaves the scroll offsets where the bars
 // could take them: a centring clamped at the map's north or west edge records what is shown.
 void CentreMapOn(double lat, double lon) {
@@ -122,7 +158,10 @@ static void ZoomBy(int step) {
     FILE *log = TickLogFile();
     QElapsedTimer clock;
     clock.start();
-    ComposeAll();
+    // The cells the view shows first; the rest of the map when the user lets it rest.
+    ReleaseMapImageCopies();
+    ComposeShownCells();
+    RestOfMapTimer().start();
     const qint64 composed = clock.nsecsElapsed();
     RedrawStations(true);
     const qint64 redrawn = clock.nsecsElapsed();
@@ -196,6 +235,7 @@ void VoZEDIDAZ::HBarChanged(int value) {
         ComposeAll();
     }
     g_view.hScrollBusy = false;
+    ComposeDeferredCells();
     RedrawStations(true);
     UpdateCentre();
     ArmFilterCountdown();
@@ -224,6 +264,7 @@ void VoZEDIDAZ::VBarChanged(int value) {
         ComposeAll();
         g_view.vScrollBusy = false;
     }
+    ComposeDeferredCells();
     RedrawStations(true);
     UpdateCentre();
     ArmFilterCountdown();

@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "app/window_parts.h"
+#include "compose.h"
 #include "host/region.h"
 #include "label_image.h"
 #include "label_overlay.h"
@@ -42,6 +43,7 @@ static OverlayInputs CurrentInputs() {
     in.sheet = &SymbolSheet;
     in.labels = &g_labels;
     in.tiles = g_parts.mapTiles;
+    in.tilesReady = ComposedParts();
     return in;
 }
 

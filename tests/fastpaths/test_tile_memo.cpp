@@ -211,6 +211,87 @@ private slots:
             }
         }
     }
+
+    // A zoom step composes the cells the view shows and leaves the others for later: the
+    // shown cells, and in the end every cell, paint what a full composition paints; every
+    // missing tile is asked for at once, in the full composition's order; the parts named
+    // composed are those painted.
+    void shownCellsFirstThenTheRest_data() {
+        QTest::addColumn<QPoint>("tile0");
+        QTest::addColumn<QPoint>("scroll");
+        QTest::addColumn<QSize>("view");
+        QTest::newRow("middle, world's corner out") << QPoint(-2, -1) << QPoint(600, 700) << QSize(1000, 800);
+        QTest::newRow("top left") << QPoint(-1, -3) << QPoint(0, 0) << QSize(1000, 800);
+        QTest::newRow("bottom right, cells off the view") << QPoint(0, 0) << QPoint(1048, 1248) << QSize(1000, 800);
+        QTest::newRow("aligned to the cells") << QPoint(-4, -2) << QPoint(512, 256) << QSize(768, 512);
+        QTest::newRow("a view wider than the map") << QPoint(-1, -1) << QPoint(0, 300) << QSize(2100, 400);
+        QTest::newRow("wide, the world's rows above it") << QPoint(-1, -1) << QPoint(0, 1200) << QSize(2100, 300);
+    }
+    void shownCellsFirstThenTheRest() {
+        QFETCH(QPoint, tile0);
+        QFETCH(QPoint, scroll);
+        QFETCH(QSize, view);
+        MapFixture fixture;
+        MakePlaceholderTiles();
+        for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < 4; ++y)
+                if ((x + 2 * y) % 5 != 3)  // some missing, beyond the view and in it
+                    QVERIFY(WriteTile(x, y, quint32(x * 4 + y)));
+        g_view.zoom = 2;
+        g_view.tileX0 = tile0.x();
+        g_view.tileY0 = tile0.y();
+        g_view.viewWidth = view.width();
+        g_view.viewHeight = view.height();
+        g_view.scrollX = scroll.x();
+        g_view.scrollY = scroll.y();
+        bool missing[kWindowTiles][kWindowTiles];
+        const QImage plain = PlainComposition(missing);
+        ComposeMap(false);
+        const QVector<TileRequest> asked = TileQueue();
+        ResetFetcher();
+        QCOMPARE(Composed(), plain);
+
+        g_parts.mapTiles->fill(Qt::magenta);
+        ComposeShownCells();
+        QCOMPARE(TileQueue().size(), asked.size());
+        for (int k = 0; k < asked.size(); ++k) {
+            QCOMPARE(TileQueue()[k].x, asked[k].x);
+            QCOMPARE(TileQueue()[k].y, asked[k].y);
+        }
+        // The view shows the viewport, or the window's size where that is larger; the cells
+        // outside the world take their placeholder at once.
+        const QRect shown(QPoint(g_view.scrollX, g_view.scrollY),
+                          view.expandedTo(g_parts.scrollArea->viewport()->size()));
+        const std::vector<QRect> parts = ComposedParts();
+        QRegion composed;
+        for (const QRect &part : parts) {
+            QVERIFY(!composed.intersects(part));
+            composed += part;
+        }
+        const QImage first = Composed();
+        bool waiting = false;
+        for (int i = 0; i < kWindowTiles; ++i)
+            for (int j = 0; j < kWindowTiles; ++j) {
+                const QRect cell(i * kTileSize, j * kTileSize, kTileSize, kTileSize);
+                const int x = tile0.x() + i, y = tile0.y() + j;
+                const bool done = cell.intersects(shown) || x < 0 || y < 0 || x >= 4 || y >= 4;
+                waiting |= !done;
+                QCOMPARE(first.copy(cell) == plain.copy(cell), done);
+                if (!parts.empty())
+                    QCOMPARE(composed.contains(cell), done);
+                QCOMPARE(g_view.tilePending[i][j], missing[i][j]);
+            }
+        QCOMPARE(parts.empty(), !waiting);
+        QVERIFY(waiting || QTest::currentDataTag() == QByteArray("a view wider than the map"));
+
+        QVERIFY(ComposeDeferredCells() != parts.empty());
+        QCOMPARE(Composed(), plain);
+        QVERIFY(ComposedParts().empty());
+        QVERIFY(!ComposeDeferredCells());
+        for (int i = 0; i < kWindowTiles; ++i)
+            for (int j = 0; j < kWindowTiles; ++j) QCOMPARE(g_view.tilePending[i][j], missing[i][j]);
+        QCOMPARE(TileQueue().size(), asked.size());  // none asked for twice
+    }
 };
 
 QTEST_MAIN(TestTileMemo)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <ctime>
@@ -13,11 +14,13 @@
 #include "app/startup.h"
 #include "app/station_pass.h"
 #include "kvn32/region_writer.h"
+#include "map/compose.h"
 #include "map/geometry.h"
 #include "map/label_image.h"
 #include "map/label_overlay.h"
 #include "map/overlay.h"
 #include "map/snapshot.h"
+#include "map/tile_fetcher.h"
 #include "tests/map/map_fixture.h"
 
 namespace {
@@ -326,6 +329,78 @@ private slots:
         g_options.createJPEG = 1;
         SnapshotStep();
         QVERIFY(QFile::exists(dir.filePath("view.png")));
+    }
+
+    // A zoom step composes the cells the view shows and draws the stations over them; the
+    // other cells, and the stations over those, come when the map rests. What the view shows
+    // after the step and a tick, and the whole map once the rest came, are what a full
+    // composition and a pass from scratch paint.
+    void zoomStepPaintsTheViewFirst_data() {
+        QTest::addColumn<QPoint>("scroll");
+        QTest::newRow("top left") << QPoint(0, 0);
+        QTest::newRow("middle, across cells") << QPoint(600, 700);
+        QTest::newRow("bottom right") << QPoint(1260, 1260);
+    }
+    void zoomStepPaintsTheViewFirst() {
+        QFETCH(QPoint, scroll);
+        for (int i = 0; i < kWindowTiles; ++i)
+            for (int j = 0; j < kWindowTiles; ++j) {
+                if ((i + 3 * j) % 7 == 2)
+                    continue;  // missing: the placeholder, and asked for
+                QImage tile(kTileSize, kTileSize, QImage::Format_RGB32);
+                tile.fill(qRgb(30 * i, 30 * j, 128));
+                const QString path = TileCachePath(g_fetcher.cacheRoot, g_view.zoom,
+                                                   g_view.tileX0 + i, g_view.tileY0 + j);
+                QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+                QVERIFY(tile.save(path, "png"));
+            }
+        MakePlaceholderTiles();
+        MemoryRegion r(300);
+        QRandomGenerator rng(7);
+        const int32_t now = int32_t(time(nullptr));
+        std::vector<StationRecord *> stations;
+        for (int k = 0; k < 300; ++k) {
+            StationRecord *s = r.writer->AddStation(qPrintable(QString("G%1").arg(k)));
+            // Crowds about the cells' corners, where labels cross from a cell to the next.
+            const QPoint corner(256 * rng.bounded(1, 8), 256 * rng.bounded(1, 8));
+            const QPoint at = corner + QPoint(rng.bounded(-90, 40), rng.bounded(-30, 20));
+            SetPixelPosition(s, at.x(), at.y());
+            if (k % 5 == 0) {
+                SetTrackPoint(s, 0, rng.bounded(20, 2000), rng.bounded(20, 2000), now - 120);
+                SetTrackPoint(s, 1, at.x(), at.y(), now - 60);
+            }
+            stations.push_back(s);
+        }
+        g_view.scrollX = scroll.x();
+        g_view.scrollY = scroll.y();
+        const QRect shown(scroll, QSize(g_view.viewWidth, g_view.viewHeight));
+        ReleaseMapImageCopies();
+        ComposeMap(false);
+        RedrawStations(true);
+        // Another picture under the step's, as the level zoomed from leaves.
+        ReleaseMapImageCopies();
+        parts_->mapImage.fill(Qt::magenta);
+        parts_->mapTiles.fill(Qt::cyan);
+        ComposeShownCells();
+        RedrawStations(true);
+        QVERIFY(!ComposedParts().empty());
+        // A tick: stations move, in the view, beyond it, and from beyond it into it.
+        for (int k = 0; k < 300; k += 7) {
+            SetPixelPosition(stations[size_t(k)], rng.bounded(20, 2000), rng.bounded(20, 2000));
+            stations[size_t(k)]->changed = 1;
+        }
+        RedrawStations(false);
+        const QImage afterTick = parts_->mapImage.toImage();
+        QVERIFY(ComposeDeferredCells());
+        RedrawStations(true);
+        const QImage rested = parts_->mapImage.toImage();
+        ReleaseMapImageCopies();
+        ComposeMap(false);
+        ForgetOverlayPass();
+        RedrawStations(true);
+        const QImage plain = parts_->mapImage.toImage();
+        QCOMPARE(afterTick.copy(shown), plain.copy(shown));
+        QCOMPARE(rested, plain);
     }
 
     void clearLabelImages() {
