@@ -434,10 +434,11 @@ void VoZEDIDAZ::MyTimer() {
     steps.Run("redraw", [] { RedrawStations(false); });
     steps.Note([] {
         const OverlayResult &r = LastRedraw();
-        char text[128];
+        char text[192];
         snprintf(text, sizeof text,
-                 " overlay=%lld redone=%d damage_rects=%d damage_kpx=%lld whole_maps=%lld", r.micros,
-                 r.redone, r.rects, r.area / 1000, wholeMapRedraws);
+                 " overlay=%lld repaint=%lld redone=%d damage_rects=%d damage_kpx=%lld"
+                 " whole_maps=%lld",
+                 r.micros, r.repaintMicros, r.redone, r.rects, r.area / 1000, wholeMapRedraws);
         return QByteArray(text);
     });
     steps.Run("pulse", [] { ObserveHostPulse(); });

@@ -1,6 +1,7 @@
 #include "label_overlay.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLine>
 #include <QPaintEngine>
 #include <QPainter>
@@ -1019,7 +1020,10 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         for (const QRect &part : in.tilesReady)
             whole.Add(part);
         whole.Seal();
+        QElapsedTimer clock;
+        clock.start();
         result.drawn = Repaint(whole, w.chain.Last(), w.painted, nullptr, paint(), in);
+        result.repaintMicros = clock.nsecsElapsed() / 1000;
         painter.end();
         Remember(r, map, in);
         result.whole = whole.whole();
@@ -1151,7 +1155,10 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     // abut, and the damage's may (cells side by side), which left parts of the screen stale.
     for (const QRect &rect : damage.rects())
         result.repainted += rect;
+    QElapsedTimer clock;
+    clock.start();
     result.drawn = Repaint(damage, w.chain.Last(), w.painted, &w.squares, paint(), in);
+    result.repaintMicros = clock.nsecsElapsed() / 1000;
     painter.end();
     Remember(r, map, in);
     return result;

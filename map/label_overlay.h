@@ -68,6 +68,7 @@ struct OverlayResult {
     long long area = 0;    // pixels repainted
     QRegion repainted;     // the parts of the map painted
     long long micros = 0;  // the pass's duration (with a rider's share of the walk)
+    long long repaintMicros = 0;  // of it, restoring the damage and drawing what meets it
 };
 
 // One overlay pass on map: walks the list, draws every station (all) or the changed ones,

@@ -298,6 +298,7 @@ bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out, bool fu
     if (tickOnly) {
         // The tick as the host at 100 packets a second leaves it: 100 stations moved.
         Row tick{"tick overlay step, 100 changed", {}, {}, {}};
+        Row repaint{"  of it the repaint of the damage", {}, {}, {}};
         QRandomGenerator rng(778);
         for (int r = 0; r < runs; ++r) {
             for (int k = 0; k < 100; ++k) {
@@ -306,8 +307,9 @@ bool RunSize(int n, int runs, const QString &cacheRoot, SizeResult *out, bool fu
                                             now + r + 1);
             }
             tick.ms.push_back(Elapsed([] { RedrawStations(false); }));
+            repaint.ms.push_back(LastRedraw().repaintMicros / 1000.0);
         }
-        PrintRows({tick});
+        PrintRows({tick, repaint});
         window.reset();
         g_parts = WindowParts();
         return ok;
