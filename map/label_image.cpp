@@ -64,9 +64,11 @@ namespace {
 
 constexpr int kLabelPixels = kLabelWidth * kLabelHeight;
 static_assert(kLabelPixels % 4 == 0, "labels are unpacked four pixels at a time");
+constexpr int kIndexWords = kLabelPixels / 4;
 
 // Packs a Format_RGB32 label of kLabelWidth x kLabelHeight; nullptr when it has more than 256
-// colours. Layout: the colour count, the colours, then one index byte per pixel.
+// colours. Layout: one index byte per pixel, then the colours. The indices come first so that
+// where a row's lie, and where the colours do, is known without reading the label.
 std::unique_ptr<QRgb[]> Pack(const QImage &label, size_t *size) {
     QRgb colours[256];
     int count = 0;
@@ -87,14 +89,16 @@ std::unique_ptr<QRgb[]> Pack(const QImage &label, size_t *size) {
             indices[y * kLabelWidth + x] = uint8_t(seen[h] - 1);
         }
     }
-    const size_t words = 1 + size_t(count) + (kLabelPixels + 3) / 4;
+    const size_t words = size_t(kIndexWords) + size_t(count);
     *size = words * sizeof(QRgb);
     std::unique_ptr<QRgb[]> packed(new QRgb[words]);
-    packed[0] = QRgb(count);
-    memcpy(packed.get() + 1, colours, size_t(count) * sizeof(QRgb));
-    memcpy(packed.get() + 1 + count, indices, kLabelPixels);
+    memcpy(packed.get(), indices, kLabelPixels);
+    memcpy(packed.get() + kIndexWords, colours, size_t(count) * sizeof(QRgb));
     return packed;
 }
+
+const uint8_t *IndicesOf(const QRgb *packed) { return reinterpret_cast<const uint8_t *>(packed); }
+const QRgb *ColoursOf(const QRgb *packed) { return packed + kIndexWords; }
 
 }  // namespace
 
@@ -117,8 +121,8 @@ const QImage &LabelTable::Unpacked(const Stored &stored) const {
     if (!stored.packed) return stored.image;
     if (unpacked_.isNull())
         unpacked_ = QImage(kLabelWidth, kLabelHeight, QImage::Format_RGB32);
-    const QRgb *colours = stored.packed.get() + 1;
-    const uint8_t *index = reinterpret_cast<const uint8_t *>(colours + stored.packed[0]);
+    const QRgb *colours = ColoursOf(stored.packed.get());
+    const uint8_t *index = IndicesOf(stored.packed.get());
     // Writing detaches the image from a copy that a caller kept. Its rows follow each other
     // without padding (90 pixels of 4 bytes).
     QRgb *out = reinterpret_cast<QRgb *>(unpacked_.bits());
@@ -169,9 +173,8 @@ bool LabelTable::CopySpans(StationRecord *station, const SymbolSheetData &sheet,
         return true;
     uchar *const bits = target.bits();
     const qsizetype bpl = target.bytesPerLine();
-    const QRgb *colours = image ? nullptr : stored->packed.get() + 1;
-    const uint8_t *index =
-        image ? nullptr : reinterpret_cast<const uint8_t *>(colours + stored->packed[0]);
+    const QRgb *colours = image ? nullptr : ColoursOf(stored->packed.get());
+    const uint8_t *index = image ? nullptr : IndicesOf(stored->packed.get());
     for (size_t i = 0; i < count; ++i) {
         const int y = spans[i].y;
         const int left = std::max<int>(spans[i].left, box.left());
@@ -203,11 +206,14 @@ void LabelTable::PrefetchPixels(uint32_t slot, int first, int last) const {
         return;
     first = std::max(first, 0);
     last = std::min(last, kLabelHeight - 1);
-    // The count and the first colours; the indices of the rows asked for, after all colours.
-    __builtin_prefetch(packed);
-    const char *index = reinterpret_cast<const char *>(packed + 1 + packed[0]);
+    // The indices of the rows asked for, and the first 48 colours (most labels have fewer).
+    const char *index = reinterpret_cast<const char *>(IndicesOf(packed));
     for (int at = first * kLabelWidth; at < (last + 1) * kLabelWidth; at += 64)
         __builtin_prefetch(index + at);
+    __builtin_prefetch(index + (last + 1) * kLabelWidth - 1);
+    const char *colours = reinterpret_cast<const char *>(ColoursOf(packed));
+    for (int at = 0; at < 48 * int(sizeof(QRgb)); at += 64)
+        __builtin_prefetch(colours + at);
 }
 
 QSize LabelTable::SizeFor(StationRecord *station, const SymbolSheetData &sheet) {
