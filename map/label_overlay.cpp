@@ -276,7 +276,7 @@ struct PassWalk {
     std::vector<int32_t> changed;
     std::vector<uint64_t> hashes;
     std::vector<Painted> painted, next;
-    // The map squares each record's area of painted lies in (Damage::SquaresOf), beside it:
+    // What a repaint looks at of each record's area of painted (Damage::SquaresOf), beside it:
     // the few bytes a repaint reads of every record to find those that meet the damage.
     std::vector<uint64_t> squares, nextSquares;
     // Beside them too, the oldest live track time of each (Due), and the cutoff painted was
@@ -473,9 +473,17 @@ public:
                 if (fineCount_[y * 64 + x]++ == 0)
                     fine_[y] |= uint64_t(1) << x;
             });
+        for (uint64_t &word : corners_)
+            word = 0;
+        std::fill(std::begin(cornerCount_), std::end(cornerCount_), uint16_t(0));
+        for (const QRect &r : rects_)
+            ForCorners(r, [&](int y, int x) {
+                if (cornerCount_[y * kCornerCells + x]++ == 0)
+                    corners_[y * kCornerWords + x / 64] |= uint64_t(1) << (x % 64);
+            });
     }
     // Takes rectangle i out of the set that areas are tested against (ForEachMet,
-    // MayMeetSquares): nothing more is to be found there.
+    // MayMeetSquares, MayMeetLabel): nothing more is to be found there.
     void Close(size_t i) {
         if (closed_[i])
             return;
@@ -483,6 +491,10 @@ public:
         ForSquares(rects_[i], [&](int y, int x) {
             if (--fineCount_[y * 64 + x] == 0)
                 fine_[y] &= ~(uint64_t(1) << x);
+        });
+        ForCorners(rects_[i], [&](int y, int x) {
+            if (--cornerCount_[y * kCornerCells + x] == 0)
+                corners_[y * kCornerWords + x / 64] &= ~(uint64_t(1) << (x % 64));
         });
     }
     // The squares of the map that an area of a station lies in, packed: first and last row,
@@ -496,12 +508,32 @@ public:
         return uint32_t(top / kFine) << 18 | uint32_t(bottom / kFine) << 12 |
                uint32_t(left / kFine) << 6 | uint32_t(right / kFine);
     }
-    // Those of a repaint's look at a station: none without a label, else those of the label
-    // (low half) and of the track (high half).
+    // Where a repaint looks for a label: for one of the usual size with its corner on the map,
+    // the corner, y << 12 | x (below kOddLabel); for any other, kOddLabel | its squares;
+    // kNoSquares for none or one off the map.
+    static constexpr uint32_t kOddLabel = uint32_t(1) << 30;
+    static uint32_t LabelKey(const QRect &r) {
+        if (r.width() == kLabelWidth && r.height() == kLabelHeight && r.left() >= 0 &&
+            r.top() >= 0 && r.left() < kMapImageSize && r.top() < kMapImageSize)
+            return uint32_t(r.top()) << 12 | uint32_t(r.left());
+        const uint32_t squares = SquaresOf(r);
+        return squares == kNoSquares ? kNoSquares : kOddLabel | squares;
+    }
+    // What a repaint looks at of a station: nothing without a label, else its label's key (low
+    // half) and the squares of its track (high half).
     static uint64_t SquaresOf(const PaintArea &area) {
         if (area.label.isEmpty())
             return ~uint64_t(0);
-        return uint64_t(SquaresOf(area.track)) << 32 | SquaresOf(area.label);
+        return uint64_t(SquaresOf(area.track)) << 32 | LabelKey(area.label);
+    }
+    // False when the label of this key (LabelKey) meets no rectangle: for a label of the usual
+    // size a test of one bit, that of the cell its corner lies in.
+    bool MayMeetLabel(uint32_t key) const {
+        if (key < kOddLabel) {
+            const uint32_t x = (key & 4095) / kCorner, y = (key >> 12) / kCorner;
+            return (corners_[y * kCornerWords + x / 64] >> (x % 64) & 1) != 0;
+        }
+        return key != kNoSquares && MayMeetSquares(key & ~kOddLabel);
     }
     // False when nothing in these squares meets a rectangle: a test of a few bits, before
     // ForEachMet.
@@ -546,6 +578,23 @@ private:
     static void ForSquares(const QRect &r, F &&f) {
         for (int y = r.top() / kFine; y <= r.bottom() / kFine; ++y)
             for (int x = r.left() / kFine; x <= r.right() / kFine; ++x)
+                f(y, x);
+    }
+    // The map in cells of 8 x 8 pixels, a bit for each that holds the top left corner of a
+    // label of the usual size meeting a rectangle not closed: the cells of the rectangle grown
+    // by the label's size to the left and upwards. A station's squares are coarser: with them
+    // about one station in four near the damage looked at, with these one in fifty.
+    static constexpr int kCorner = 8;
+    static constexpr int kCornerCells = kMapImageSize / kCorner;
+    static constexpr int kCornerWords = kCornerCells / 64;
+    uint64_t corners_[kCornerCells * kCornerWords] = {};
+    uint16_t cornerCount_[kCornerCells * kCornerCells];  // the rectangles not closed, per cell
+    template <class F>
+    static void ForCorners(const QRect &r, F &&f) {
+        const int top = std::max(r.top() - (kLabelHeight - 1), 0) / kCorner;
+        const int left = std::max(r.left() - (kLabelWidth - 1), 0) / kCorner;
+        for (int y = top; y <= r.bottom() / kCorner; ++y)
+            for (int x = left; x <= r.right() / kCorner; ++x)
                 f(y, x);
     }
 
@@ -713,8 +762,8 @@ static QImage *DirectTarget(QPainter &painter) {
 // part under the labels of later stations is left out, since they paint over it. The stations
 // are looked at from the last drawn to the first, and a rectangle of the damage that the labels
 // met so far cover whole is done with: what lies under it, tiles included, is not drawn.
-// squares, when given, holds the squares of each record's area (Damage::SquaresOf), so that
-// the areas of the records far from the damage are not read.
+// squares, when given, holds what a repaint looks at of each record's area (Damage::SquaresOf),
+// so that the areas of the records far from the damage are not read.
 static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
                    const std::vector<Painted> &painted, const std::vector<uint64_t> *squares,
                    QPainter &painter, const OverlayInputs &in) {
@@ -756,7 +805,7 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
         for (; count < kFoundAhead && scan > 0;) {
             const uint64_t ahead = squaresOf(--scan);
             if (damage.MayMeetSquares(uint32_t(ahead >> 32)) ||
-                damage.MayMeetSquares(uint32_t(ahead))) {
+                damage.MayMeetLabel(uint32_t(ahead))) {
                 const char *area = reinterpret_cast<const char *>(&painted[scan].area);
                 __builtin_prefetch(area);
                 __builtin_prefetch(area + sizeof(PaintArea) - 1);
@@ -770,7 +819,7 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
         --count;
         const uint64_t known = squaresOf(i);
         const bool mayTrack = damage.MayMeetSquares(uint32_t(known >> 32));
-        const bool mayLabel = damage.MayMeetSquares(uint32_t(known));
+        const bool mayLabel = damage.MayMeetLabel(uint32_t(known));
         if (!mayTrack && !mayLabel)
             continue;
         const PaintArea &area = painted[i].area;
