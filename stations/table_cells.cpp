@@ -4,9 +4,11 @@
 #include <QEvent>
 #include <QPainter>
 #include <QTableView>
+#include <QHash>
 #include <QTextLayout>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 long long TableCellDelegate::all_ = 0, TableCellDelegate::allByStyle_ = 0;
 
@@ -25,12 +27,84 @@ void TableCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     QStyledItemDelegate::paint(painter, option, index);
 }
 
+// A text laid out in a cell's width as the style lays it out last, left to right: whether it
+// gives one line that fits, and the size of its bounds.
+struct CellLayout {
+    CellLayout(const QString &text, const QFont &font) : layout(text, font) {}
+    QTextLayout layout;
+    QSize size;
+    bool fits = false;
+};
+
+namespace {
+
+struct CellLayoutKey {
+    QString text;
+    QFont font;
+    int width;
+    bool wrap;
+    Qt::Alignment alignment;
+    bool operator==(const CellLayoutKey &o) const {
+        return width == o.width && wrap == o.wrap && alignment == o.alignment &&
+               text == o.text && font == o.font;
+    }
+};
+
+uint qHash(const CellLayoutKey &key, uint seed = 0) {
+    return ::qHash(key.text, seed) ^ uint(key.width * 2 + key.wrap) ^ (uint(key.alignment) << 16);
+}
+
+}  // namespace
+
+// The texts a table painted lately keep their layouts and glyphs, so a text that comes again
+// (a callsign, the own call, a time) is drawn without being shaped again. Emptied when full.
+struct TableCellDelegate::Layouts {
+    static constexpr int kKept = 256;
+    QHash<CellLayoutKey, std::shared_ptr<const CellLayout>> kept;
+};
+
+TableCellDelegate::TableCellDelegate(QObject *parent)
+    : QStyledItemDelegate(parent), layouts_(new Layouts) {}
+
+TableCellDelegate::~TableCellDelegate() = default;
+
+const CellLayout *TableCellDelegate::LaidOut(const QString &text, const QFont &font, int width,
+                                             bool wrap, Qt::Alignment alignment) const {
+    CellLayoutKey key{text, font, width, wrap, alignment};
+    auto kept = layouts_->kept.constFind(key);
+    if (kept != layouts_->kept.constEnd()) {
+        ++reused_;
+        return kept->get();
+    }
+    auto made = std::make_shared<CellLayout>(text, font);
+    QTextLayout &layout = made->layout;
+    // Keeps the glyphs for the draw: without it the layout lets them go at its end and the
+    // draw shapes the text once more.
+    layout.setCacheEnabled(true);
+    QTextOption textOption;
+    textOption.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    textOption.setTextDirection(Qt::LeftToRight);
+    textOption.setAlignment(alignment);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, 0));
+    const bool more = layout.createLine().isValid();
+    layout.endLayout();
+    made->fits = !more && line.naturalTextWidth() <= width;
+    made->size = layout.boundingRect().size().toSize();
+    if (layouts_->kept.size() >= Layouts::kKept)
+        layouts_->kept.clear();
+    return layouts_->kept.insert(std::move(key), std::move(made))->get();
+}
+
 // What the Fusion style draws for a cell of text alone: the selection's fill over the whole
 // cell, then the text in the cell less the focus frame's margin each side, laid out with the
 // view's wrapping, placed by the cell's alignment, in the palette's text colour for the
 // cell's state, clipped to the cell. The style lays the text out once to size the cell's
 // parts (three times), once to see whether it must be elided, once more to draw it; a text
-// that fits on one line is drawn from the one layout here.
+// that fits on one line is drawn from the one layout here, kept for the next time it comes.
 bool TableCellDelegate::PaintItself(QPainter *painter, const QStyleOptionViewItem &opt,
                                     const QStyle *style) const {
     using Item = QStyleOptionViewItem;
@@ -47,24 +121,11 @@ bool TableCellDelegate::PaintItself(QPainter *painter, const QStyleOptionViewIte
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
 
-    QTextLayout layout(opt.text, opt.font);
-    // Keeps the glyphs of the layout for the draw: without it the layout lets them go at its
-    // end and the draw shapes the text once more (a third of the draw's time).
-    layout.setCacheEnabled(true);
+    const CellLayout *layout = nullptr;
     if (!opt.text.isEmpty()) {
-        QTextOption textOption;
-        textOption.setWrapMode(opt.features & Item::WrapText ? QTextOption::WordWrap
-                                                             : QTextOption::ManualWrap);
-        textOption.setTextDirection(opt.direction);
-        textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
-        layout.setTextOption(textOption);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(textRect.width());
-        line.setPosition(QPointF(0, 0));
-        const bool more = layout.createLine().isValid();
-        layout.endLayout();
-        if (more || line.naturalTextWidth() > textRect.width())
+        layout = LaidOut(opt.text, opt.font, textRect.width(), opt.features & Item::WrapText,
+                         QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+        if (!layout->fits)
             return false;  // wrapped onto more lines, or elided
     }
 
@@ -87,10 +148,9 @@ bool TableCellDelegate::PaintItself(QPainter *painter, const QStyleOptionViewIte
     if (!opt.text.isEmpty()) {
         painter->setPen(
             opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        const QSize size = layout.boundingRect().size().toSize();
-        const QRect placed =
-            QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment, size, textRect);
-        layout.draw(painter, QPointF(textRect.x(), placed.top()));
+        const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
+                                                 layout->size, textRect);
+        layout->layout.draw(painter, QPointF(textRect.x(), placed.top()));
     }
     painter->restore();
     return true;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QStyledItemDelegate>
+#include <memory>
 
 class QTableView;
+struct CellLayout;
 
 // Paints a cell as QStyledItemDelegate does, pixel for pixel. A cell of one line of text that
 // fits its width (no icon, check box or background of its own, no focus frame), under the
@@ -12,7 +14,8 @@ class QTableView;
 // it leaves to the style.
 class TableCellDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TableCellDelegate(QObject *parent = nullptr);
+    ~TableCellDelegate() override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
 
@@ -23,11 +26,17 @@ public:
     // (for the tick log).
     static long long paintedInAll() { return all_; }
     static long long paintedByStyleInAll() { return allByStyle_; }
+    // Cells whose text was drawn from the layout of an earlier cell.
+    long long layoutsReused() const { return reused_; }
 
 private:
     bool PaintItself(QPainter *painter, const QStyleOptionViewItem &opt,
                      const QStyle *style) const;
-    mutable long long itself_ = 0, byStyle_ = 0;
+    const CellLayout *LaidOut(const QString &text, const QFont &font, int width, bool wrap,
+                              Qt::Alignment alignment) const;
+    struct Layouts;
+    std::unique_ptr<Layouts> layouts_;
+    mutable long long itself_ = 0, byStyle_ = 0, reused_ = 0;
     static long long all_, allByStyle_;
 };
 

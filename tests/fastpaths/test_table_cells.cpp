@@ -62,13 +62,16 @@ const QString kLong = QStringLiteral("A message text far longer than any column 
 
 class TestTableCells : public QObject {
     Q_OBJECT
+    TableCellDelegate *kept_ = nullptr;  // paints every case, keeping what it laid out
 
 private slots:
     void initTestCase() {
         QFont font = qApp->font();
         font.setPixelSize(11);  // as the program sets it
         qApp->setFont(font);
+        kept_ = new TableCellDelegate;
     }
+    void cleanupTestCase() { delete kept_; }
 
     // One cell in a table: its text and roles, its width (-1: the text's width and the
     // margins exactly; -2: one pixel less), the state added to the view's, and whether the
@@ -254,6 +257,21 @@ private slots:
         QCOMPARE(FirstDifference(byPainter, byStyle), QString());
         QVERIFY2(byStyle != background || text.trimmed().isEmpty(), "the cell drew nothing");
         QCOMPARE(cells.paintedItself(), itself ? 1LL : 0LL);
+
+        // Painted by a painter that has kept the layouts of every case before (the same texts
+        // in other widths, alignments, fonts and wrappings among them), then once more, the
+        // text from the layout it kept for it.
+        for (int time = 0; time < 2; ++time) {
+            const long long reused = kept_->layoutsReused();
+            QImage byKept = background;
+            {
+                QPainter p(&byKept);
+                kept_->paint(&p, option, index);
+            }
+            QCOMPARE(FirstDifference(byKept, byStyle), QString());
+            if (time == 1 && itself && !text.isEmpty())
+                QCOMPARE(kept_->layoutsReused(), reused + 1);
+        }
     }
 
     // Whole tables as the station list and the messages tables are: repainted with either
@@ -308,6 +326,10 @@ private slots:
         table.setItemDelegate(cells);
         const QImage byPainter = table.viewport()->grab().toImage();
         QCOMPARE(FirstDifference(byPainter, byStyle), QString());
+        // Again, every text from the layout kept for it.
+        const long long reused = cells->layoutsReused();
+        QCOMPARE(FirstDifference(table.viewport()->grab().toImage(), byStyle), QString());
+        QVERIFY(cells->layoutsReused() - reused >= cells->paintedItself() / 2);
         // Both ways were taken: cells of one line that fits, and the long texts, the narrow
         // column's wider ones and the current cell.
         QVERIFY2(cells->paintedItself() > 0 && cells->paintedByStyle() > 0,
