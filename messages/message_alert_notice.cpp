@@ -1,8 +1,12 @@
 // The new-message alert: a small notice naming the sender and the text, or a beep.
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "host/attach.h"
@@ -26,6 +30,8 @@ QString NoticeText(int count, const FreshMessage &last) {
     return QString("%1 new messages, the last from %2:\n%3").arg(count).arg(from, text);
 }
 
+}  // namespace
+
 QMessageBox *MakeNotice(QObject *receiver) {
     QMessageBox *box = new QMessageBox(QMessageBox::Information, "New APRS Message", QString(),
                                        QMessageBox::Close);
@@ -40,6 +46,8 @@ QMessageBox *MakeNotice(QObject *receiver) {
     });
     return box;
 }
+
+namespace {
 
 // A notice costs 8 to 30 ms to make and show the first time (its widgets, style and window),
 // which the tick that alerts would carry: the next one is made, with its window but hidden,
@@ -70,13 +78,51 @@ void ShowNotice(int fresh, const FreshMessage &last, QObject *receiver) {
         MakeSpareSoon(receiver);
     }
     g_unread += fresh;
-    g_notice->setText(NoticeText(g_unread, last));
+    SetNoticeText(g_notice, NoticeText(g_unread, last));
     g_notice->show();
 }
 
 }  // namespace
 
 bool ReceivedListChanged() { return g_watch.changed(); }
+
+// QMessageBox::setText sizes an open box anew for its text: its layout's least width for the
+// text on unbroken lines, wrapped when wider than half the screen (500 pixels at most), at
+// least the title's width and 50; the height for that width. It first asks the window system
+// where the pointer is, for the screen to measure: on X11 a round trip to the server on every
+// alert. With one screen the answer is always that screen; an open box of plain text that
+// needs no wrapping is sized here the same way without asking. Otherwise (hidden, several
+// screens, rich text, wrapped, another text beside it) the box sizes itself.
+void SetNoticeText(QMessageBox *box, const QString &text) {
+    QLabel *label = box->findChild<QLabel *>("qt_msgbox_label");
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QLayout *layout = box->layout();
+    const bool plain = label && (label->textFormat() == Qt::PlainText ||
+                                 (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)));
+    if (!plain || !layout || !box->isVisible() || screens.size() != 1 ||
+        !box->informativeText().isEmpty() || !box->detailedText().isEmpty()) {
+        box->setText(text);
+        return;
+    }
+    label->setText(text);
+    label->setWordWrap(false);
+    const int screenWidth = screens[0]->availableGeometry().width();
+    const int softLimit = qMin(screenWidth / 2, 500);
+    const int hardLimit = screenWidth <= 1024 ? screenWidth : qMin(screenWidth - 480, 1000);
+    layout->activate();
+    int width = layout->totalMinimumSize().width();
+    if (width > softLimit) {
+        box->setText(text);  // wraps
+        return;
+    }
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    width = qMax(width, qMin(title.horizontalAdvance(box->windowTitle()) + 50, hardLimit));
+    layout->activate();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : layout->totalMinimumSize().height();
+    box->setFixedSize(width, height);
+    QCoreApplication::removePostedEvents(box, QEvent::LayoutRequest);
+}
 
 void PollMessageAlerts(QObject *receiver) {
     SharedRegionHeader *h = RegionHeader(g_region);

@@ -3,7 +3,9 @@
 
 #include <QStringList>
 
+class QMessageBox;
 class QObject;
+class QString;
 
 // Callsigns offered in the "To" box, in the order added.
 extern QStringList addresseeList;
@@ -18,6 +20,11 @@ void OfferAddressee(const QString &text);
 void PollMessageAlerts(QObject *receiver);
 // Whether the received list, at the last PollMessageAlerts, differed from the call before.
 bool ReceivedListChanged();
+// A new-message notice, hidden, without text; its "Open Messages" button calls receiver's
+// slot Messages().
+QMessageBox *MakeNotice(QObject *receiver);
+// Gives a notice its new text, sized as QMessageBox::setText sizes it.
+void SetNoticeText(QMessageBox *box, const QString &text);
 
 // Brings both tables up to the host's lists when the window is open and the host flagged a
 // change. The rows, texts, selection, current cell and scroll position are those of a whole

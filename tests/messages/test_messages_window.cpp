@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
+#include <memory>
 
 #include "app/options.h"
 #include "app/vozedidaz.h"
@@ -843,6 +844,51 @@ private slots:
     // The new-message notice that alerts is made ahead, hidden, in a turn of the event loop of
     // its own; shown, it is what a notice made at the alert shows (size and pixels), its count
     // goes on while it is open, and once it is closed the next alert opens one counting anew.
+    // The notice's new text sized without asking where the pointer is: the same size, text
+    // wrapping and pixels as QMessageBox::setText gives, text after text (each box keeps what
+    // the texts before left: sizes growing and shrinking, wrapped and back).
+    void noticeSizedAsTheBoxSizesItself() {
+        const QStringList texts = {
+            "Message from G0AHD:\nshort",
+            "12 new messages, the last from VZ7IDA-12:\nBench message 123456",
+            "13 new messages, the last from VZ7IDA-12:\nBench message 123457",
+            "14 new messages, the last from G0A:\nok",
+            "Hi",
+            "15 new messages, the last from VZ1NAA:\n" + QString(90, 'W'),
+            "16 new messages, the last from VZ1NAA:\nthe words of a message long enough to be "
+            "wrapped by the box when it is wider than half the screen",
+            "17 new messages, the last from VZ1NAA:\nback to short",
+            "18 new messages, the last from VZ0MAA:\n<b>looks like markup</b>",
+            "Message from <b>G0AHD</b>:\nmarkup on its first line",
+            "19 new messages, the last from VZ0MAA:\nthree\nlines",
+            QString::fromUtf8("20 new messages, the last from RA3AAA:\nПривет, Zürich"),
+            "21 new messages, the last from VZ0MAA:\n",
+            "Message from G0AHD:\nshort",
+        };
+        std::unique_ptr<QMessageBox> byBox(MakeNotice(nullptr)), byNotice(MakeNotice(nullptr));
+        byBox->setText(texts[0]);
+        byNotice->setText(texts[0]);
+        byBox->show();
+        byNotice->show();
+        QVERIFY(QTest::qWaitForWindowExposed(byBox.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(byNotice.get()));
+        const auto label = [](QMessageBox *box) {
+            return box->findChild<QLabel *>("qt_msgbox_label");
+        };
+        QSet<int> widths;
+        for (const QString &text : texts) {
+            byBox->setText(text);
+            SetNoticeText(byNotice.get(), text);
+            QCOMPARE(byNotice->text(), text);
+            QCOMPARE(byNotice->size(), byBox->size());
+            QCOMPARE(label(byNotice.get())->wordWrap(), label(byBox.get())->wordWrap());
+            QCOMPARE(label(byNotice.get())->geometry(), label(byBox.get())->geometry());
+            QCOMPARE(byNotice->grab().toImage(), byBox->grab().toImage());
+            widths << byBox->width();
+        }
+        QVERIFY(widths.size() >= 5);  // the texts did size the box anew
+    }
+
     void alertNoticeMadeAheadIsTheSame() {
         const auto notices = [](bool visible) {
             QList<QMessageBox *> boxes;
