@@ -107,8 +107,18 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
     for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) {
             const char *later = reinterpret_cast<const char *>(records_[i + kAhead]);
-            for (size_t k = 0; k < count; ++k)
-                __builtin_prefetch(later + offsets[k]);
+            // Where records lie side by side in list order (as a host that fills its table
+            // in turn has them), a record's last bytes share a line with the next one's link:
+            // that line is asked for once, with the link, a request not spent twice.
+            const uintptr_t nextLink =
+                i + kAhead + 1 < n ? reinterpret_cast<uintptr_t>(records_[i + kAhead + 1]) >> 6
+                                   : 0;
+            __builtin_prefetch(later);
+            for (size_t k = 1; k < count; ++k) {
+                const char *at = later + offsets[k];
+                if (reinterpret_cast<uintptr_t>(at) >> 6 != nextLink)
+                    __builtin_prefetch(at);
+            }
         }
         links_[i] = records_[i]->link;
         peek(records_[i], i);

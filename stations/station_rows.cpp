@@ -214,8 +214,11 @@ void StationRows::Update(uint32_t id, const StationRecord &s, const ListOptions 
         set(6,
             QString::fromUtf8(fits ? e.shortMessage : longMessage.constData(), int(messageLength)));
     }
-    e.generation = uint32_t(derivedGeneration_);
-    e.fresh = false;
+    // Nothing written that stays the same: a write dirties the line all the same.
+    if (e.generation != uint32_t(derivedGeneration_))
+        e.generation = uint32_t(derivedGeneration_);
+    if (e.fresh)
+        e.fresh = false;
 }
 
 int StationRows::Collect(const RegionView &region, const ListOptions &o) {
@@ -323,10 +326,29 @@ void StationRows::Ahead(const StationRecord *s, size_t i) {
     // A row is read again when the host flagged its record, and every kRecheckEvery passes
     // whatever the flag says: a host that changes a field without raising the flag (or
     // raises it before it writes) leaves the row wrong for at most that many refreshes.
-    if (id != kNoEntry && (s->changed != 0 || Rechecked(id))) {
+    // Such a re-read mostly finds nothing changed: told by a few compares, and only a row
+    // that differs is brought up to date (a short test here lets the processor read the
+    // records to come meanwhile, where Update's length held the walk up at each re-read).
+    if (id != kNoEntry && (s->changed != 0 || (Rechecked(id) && !RowHolds(id, *s)))) {
         Update(id, *s, options_);
         hot_[id].updatedPass = mark_;
     }
+}
+
+bool StationRows::RowHolds(uint32_t id, const StationRecord &s) const {
+    const Seen &e = seen_[id];
+    if (e.fresh || e.generation != uint32_t(derivedGeneration_) || e.lastHeard != s.lastHeard ||
+        !SameBits(e.latitude, s.latitude) || !SameBits(e.longitude, s.longitude) ||
+        memcmp(e.callsign, s.callsign, sizeof e.callsign) != 0)
+        return false;
+    // The message as Update reads it (up to its NUL or its field's end): the same bytes, and
+    // a NUL where it ended.
+    const size_t length = e.messageLength;
+    if (length < sizeof s.lastMessage && s.lastMessage[length] != 0)
+        return false;
+    const char *had =
+        length <= sizeof e.shortMessage ? e.shortMessage : byId_[id]->longMessage.constData();
+    return memcmp(s.lastMessage, had, length) == 0;
 }
 
 void StationRows::Visit(StationRecord *s, ptrdiff_t known) {

@@ -112,6 +112,8 @@ private:
     // The id of the entry for a record met where the last walk did not have a row of this
     // one's for it, made if need be; position is its place in this pass's list order.
     uint32_t EntryFor(const StationRecord *s, size_t position);
+    // Whether the row of entry id shows the record as it is now: Update would change nothing.
+    bool RowHolds(uint32_t id, const StationRecord &s) const;
     // Brings the row of entry id up to date with the record.
     void Update(uint32_t id, const StationRecord &s, const ListOptions &options);
     void Forget();

@@ -393,21 +393,32 @@ private slots:
     }
 
     // Texts are kept from one refresh to the next: every change of what a row shows must
-    // reach it, and only its own row.
+    // reach it, and only its own row; flagged by the host at the next refresh, unflagged
+    // within kRecheckEvery (a re-read that finds nothing changed leaves the row as it is).
     void changesReachTheirRow_data() {
         QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("flagged");
         for (const char *c :
              {"callsign", "callsign bytes after the terminator", "latitude", "longitude",
-              "last heard", "message", "message same length", "message emptied", "own position",
-              "km", "local time", "course and changed flag only"})
-            QTest::newRow(c) << QString(c);
+              "last heard", "message", "message same length", "message emptied",
+              "message longer", "long message same length", "long message one byte shorter",
+              "message fills its field", "own position", "km", "local time",
+              "course and changed flag only"}) {
+            QTest::newRow(qPrintable(QString(c) + ", flagged")) << QString(c) << true;
+            QTest::newRow(qPrintable(QString(c) + ", not flagged")) << QString(c) << false;
+        }
     }
     void changesReachTheirRow() {
         QFETCH(QString, change);
+        QFETCH(bool, flagged);
         qputenv("TZ", "EST5");
         tzset();
         MemoryRegion region(8);
-        StationRecord *a = region.Add("AAA", 1, 1, 1700000000, "hello");
+        // Messages past the short copy a row keeps by itself are kept apart.
+        const QByteArray longText(70, 'x');
+        const bool longBefore = change.startsWith("long message");
+        StationRecord *a =
+            region.Add("AAA", 1, 1, 1700000000, longBefore ? longText.constData() : "hello");
         region.Add("BBB", 2, 2, 1700000000, "there");
         ListOptions o;
         StationRows rows;
@@ -434,6 +445,14 @@ private slots:
             RegionWriter::SetText(a->lastMessage, "jello");
         if (change == "message emptied")
             RegionWriter::SetText(a->lastMessage, "");
+        if (change == "message longer")
+            RegionWriter::SetText(a->lastMessage, longText.constData());
+        if (change == "long message same length")
+            a->lastMessage[65] = 'y';
+        if (change == "long message one byte shorter")
+            a->lastMessage[69] = 0;
+        if (change == "message fills its field")
+            memset(a->lastMessage, 'z', sizeof a->lastMessage);
         if (change == "own position")
             o.ownLatitude = 3;
         if (change == "km")
@@ -442,8 +461,13 @@ private slots:
             o.localTime = true;
         if (change == "course and changed flag only")
             a->course = 90;
-        a->changed = 1;  // raised by the host after its change
-        QCOMPARE(rows.Collect(g_region, o), 2);
+        if (flagged) {
+            a->changed = 1;  // raised by the host after its change
+            QCOMPARE(rows.Collect(g_region, o), 2);
+        } else {
+            for (uint32_t pass = 0; pass < StationRows::kRecheckEvery; ++pass)
+                QCOMPARE(rows.Collect(g_region, o), 2);
+        }
         QStringList got, want;
         for (const StationRow *r : rows.InListOrder())
             for (const QString &t : r->text)
