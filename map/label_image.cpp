@@ -3,7 +3,13 @@
 #include <QPainter>
 #include <QtEndian>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "host/region.h"
 
@@ -58,18 +64,56 @@ QImage BuildLabelImage(const QByteArray &callsign, int symbolRow, int symbolColu
 }
 
 LabelTable::LabelTable() = default;
-LabelTable::~LabelTable() = default;
+LabelTable::~LabelTable() { LetGoOfBlocks(); }
 
 namespace {
+
+// The packed labels are kept in blocks of 2 MB, each asked for in one large page where the
+// system gives them (Linux: a transparent huge page on request): a repaint copies labels from
+// all over the table, and in small pages each label's would cost an address translation of
+// its own (a sixth of the copy's time in bench_overlay --tick-only at 50,000). A label starts
+// on a cache line of its own, so that its rows span as few lines as they can.
+constexpr size_t kBlockBytes = size_t(2) << 20;
+constexpr size_t kLabelAlign = 64;
+
+char *NewBlock() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Twice the size mapped, the part of it that is not on a 2 MB boundary given back.
+    void *p = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + kBlockBytes - 1) & ~uintptr_t(kBlockBytes - 1);
+    if (aligned > start)
+        munmap(p, aligned - start);
+    if (aligned + kBlockBytes < start + 2 * kBlockBytes)
+        munmap(reinterpret_cast<void *>(aligned + kBlockBytes),
+               start + 2 * kBlockBytes - aligned - kBlockBytes);
+    madvise(reinterpret_cast<void *>(aligned), kBlockBytes, MADV_HUGEPAGE);
+    return reinterpret_cast<char *>(aligned);
+#else
+    return static_cast<char *>(::operator new(kBlockBytes, std::align_val_t(kLabelAlign)));
+#endif
+}
+
+void FreeBlock(char *block) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    munmap(block, kBlockBytes);
+#else
+    ::operator delete(block, std::align_val_t(kLabelAlign));
+#endif
+}
 
 constexpr int kLabelPixels = kLabelWidth * kLabelHeight;
 static_assert(kLabelPixels % 4 == 0, "labels are unpacked four pixels at a time");
 constexpr int kIndexWords = kLabelPixels / 4;
 
-// Packs a Format_RGB32 label of kLabelWidth x kLabelHeight; nullptr when it has more than 256
-// colours. Layout: one index byte per pixel, then the colours. The indices come first so that
-// where a row's lie, and where the colours do, is known without reading the label.
-std::unique_ptr<QRgb[]> Pack(const QImage &label, size_t *size) {
+// Packs a Format_RGB32 label of kLabelWidth x kLabelHeight into out (room for kIndexWords +
+// 256 words); returns the words used, 0 when it has more than 256 colours. Layout: one index
+// byte per pixel, then the colours. The indices come first so that where a row's lie, and
+// where the colours do, is known without reading the label.
+size_t Pack(const QImage &label, QRgb *out) {
     QRgb colours[256];
     int count = 0;
     uint8_t indices[kLabelPixels];
@@ -82,19 +126,16 @@ std::unique_ptr<QRgb[]> Pack(const QImage &label, size_t *size) {
             uint32_t h = (c * 2654435761u) >> 22;
             while (seen[h] != 0 && colours[seen[h] - 1] != c) h = (h + 1) & 1023;
             if (seen[h] == 0) {
-                if (count == 256) return nullptr;
+                if (count == 256) return 0;
                 colours[count] = c;
                 seen[h] = uint16_t(++count);
             }
             indices[y * kLabelWidth + x] = uint8_t(seen[h] - 1);
         }
     }
-    const size_t words = size_t(kIndexWords) + size_t(count);
-    *size = words * sizeof(QRgb);
-    std::unique_ptr<QRgb[]> packed(new QRgb[words]);
-    memcpy(packed.get(), indices, kLabelPixels);
-    memcpy(packed.get() + kIndexWords, colours, size_t(count) * sizeof(QRgb));
-    return packed;
+    memcpy(out, indices, kLabelPixels);
+    memcpy(out + kIndexWords, colours, size_t(count) * sizeof(QRgb));
+    return size_t(kIndexWords) + size_t(count);
 }
 
 const uint8_t *IndicesOf(const QRgb *packed) { return reinterpret_cast<const uint8_t *>(packed); }
@@ -102,12 +143,36 @@ const QRgb *ColoursOf(const QRgb *packed) { return packed + kIndexWords; }
 
 }  // namespace
 
+QRgb *LabelTable::Keep(size_t bytes) {
+    bytes = (bytes + kLabelAlign - 1) & ~(kLabelAlign - 1);
+    if (blocks_.empty() || kBlockBytes - blocks_.back().used < bytes)
+        blocks_.push_back(Block{NewBlock(), 0});
+    Block &block = blocks_.back();
+    QRgb *at = reinterpret_cast<QRgb *>(block.bytes + block.used);
+    block.used += bytes;
+    return at;
+}
+
+void LabelTable::LetGoOfBlocks() {
+    for (const Block &block : blocks_)
+        FreeBlock(block.bytes);
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+}
+
 void LabelTable::Add(const QImage &label) {
     Stored stored;
     size_t size = 0;
     if (label.format() == QImage::Format_RGB32 && label.width() == kLabelWidth &&
-        label.height() == kLabelHeight)
-        stored.packed = Pack(label, &size);
+        label.height() == kLabelHeight) {
+        QRgb packed[kIndexWords + 256];
+        if (const size_t words = Pack(label, packed)) {
+            size = words * sizeof(QRgb);
+            QRgb *kept = Keep(size);
+            memcpy(kept, packed, size);
+            stored.packed = kept;
+        }
+    }
     if (!stored.packed) {
         stored.image = label;
         size = size_t(label.sizeInBytes());
@@ -121,8 +186,8 @@ const QImage &LabelTable::Unpacked(const Stored &stored) const {
     if (!stored.packed) return stored.image;
     if (unpacked_.isNull())
         unpacked_ = QImage(kLabelWidth, kLabelHeight, QImage::Format_RGB32);
-    const QRgb *colours = ColoursOf(stored.packed.get());
-    const uint8_t *index = IndicesOf(stored.packed.get());
+    const QRgb *colours = ColoursOf(stored.packed);
+    const uint8_t *index = IndicesOf(stored.packed);
     // Writing detaches the image from a copy that a caller kept. Its rows follow each other
     // without padding (90 pixels of 4 bytes).
     QRgb *out = reinterpret_cast<QRgb *>(unpacked_.bits());
@@ -173,8 +238,8 @@ bool LabelTable::CopySpans(StationRecord *station, const SymbolSheetData &sheet,
         return true;
     uchar *const bits = target.bits();
     const qsizetype bpl = target.bytesPerLine();
-    const QRgb *colours = image ? nullptr : ColoursOf(stored->packed.get());
-    const uint8_t *index = image ? nullptr : IndicesOf(stored->packed.get());
+    const QRgb *colours = image ? nullptr : ColoursOf(stored->packed);
+    const uint8_t *index = image ? nullptr : IndicesOf(stored->packed);
     for (size_t i = 0; i < count; ++i) {
         const int y = spans[i].y;
         const int left = std::max<int>(spans[i].left, box.left());
@@ -201,7 +266,7 @@ bool LabelTable::CopySpans(StationRecord *station, const SymbolSheetData &sheet,
 void LabelTable::PrefetchPixels(uint32_t slot, int first, int last) const {
     if (slot == 0 || slot > images_.size())
         return;
-    const QRgb *packed = images_[slot - 1].packed.get();
+    const QRgb *packed = images_[slot - 1].packed;
     if (!packed)
         return;
     first = std::max(first, 0);
@@ -228,6 +293,7 @@ QSize LabelTable::SizeFor(StationRecord *station, const SymbolSheetData &sheet) 
 void LabelTable::Clear() {
     images_.clear();
     images_.shrink_to_fit();
+    LetGoOfBlocks();
     unpacked_ = QImage();
     bytes_ = 0;
     otherFormats_ = 0;

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QImage>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "app/startup.h"
@@ -83,14 +82,22 @@ public:
 
 private:
     struct Stored {
-        // The colour count (1 to 256), the colours, then one index byte per pixel.
-        std::unique_ptr<QRgb[]> packed;
+        // One index byte per pixel, then the colours (1 to 256), in one of blocks_.
+        const QRgb *packed = nullptr;
         QImage image;  // a label of more colours, as built
     };
+    // Memory that packed labels are kept in, one after the other; let go of all at once.
+    struct Block {
+        char *bytes = nullptr;
+        size_t used = 0;
+    };
     void Add(const QImage &label);
+    QRgb *Keep(size_t bytes);
+    void LetGoOfBlocks();
     const QImage &Unpacked(const Stored &stored) const;
 
     std::vector<Stored> images_;
+    std::vector<Block> blocks_;
     mutable QImage unpacked_;  // the last packed label asked for
     uint64_t generation_ = 0;
     size_t bytes_ = 0;
