@@ -168,7 +168,22 @@ static QRect DrawTrack(const StationRecord *s, QPainter *painter, const OverlayI
     return QRect(QPoint(left - 1, top - 1), QPoint(right + 1, bottom + 1));
 }
 
-// Places the station: writes mapX and mapY (-1, -1 outside the window) and returns whether its
+// The record's map position, written only where it moved: a pass from scratch places every
+// station, and a write that keeps the value still dirties the host's line.
+static void SetMapPosition(StationRecord *s, int32_t x, int32_t y) {
+    if (s->mapX != x || s->mapY != y) {
+        s->mapX = x;
+        s->mapY = y;
+    }
+}
+
+// Lowers the record's changed flag where it is raised (and writes nothing where it is not).
+static void ClearChanged(StationRecord *s) {
+    if (s->changed != 0)
+        s->changed = 0;
+}
+
+// Places the station: sets mapX and mapY (-1, -1 outside the window) and returns whether its
 // label is drawn, at (px, py).
 static bool PlaceStation(StationRecord *s, const OverlayInputs &in, Placed *at) {
     const double lat = s->latitude;
@@ -179,12 +194,10 @@ static bool PlaceStation(StationRecord *s, const OverlayInputs &in, Placed *at) 
     const double lon = s->longitude;
     int px = 0, py = 0;
     if (!MapPixelOf(*in.view, lat, lon, &px, &py)) {
-        s->mapX = -1;
-        s->mapY = -1;
+        SetMapPosition(s, -1, -1);
         return false;
     }
-    s->mapX = px;
-    s->mapY = py;
+    SetMapPosition(s, px, py);
     *at = Placed{lat, lon, px, py};
     // Too near the image's edge: not drawn, but the position stays for the hover test.
     return !(px < kLabelEdgeMin || py < kLabelEdgeMin || px > kLabelEdgeMax || py > kLabelEdgeMax);
@@ -1055,7 +1068,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
                     PrefetchMeasured(before[size_t(k) + StationChain::kAhead]);
                 Painted d;
                 d.area = PlaceAndDraw(s, nullptr, in, &d.bounds);
-                s->changed = 0;
+                ClearChanged(s);
                 d.hash = StationHash(r, s);
                 w.next.push_back(d);
                 return true;
@@ -1154,7 +1167,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
             ++result.redone;
             Painted d;
             d.area = PlaceAndDraw(s, nullptr, in, &d.bounds);
-            s->changed = 0;
+            ClearChanged(s);
             d.hash = StationHash(r, s);
             damage.Add(d.area);
             const uint64_t squares = Damage::SquaresOf(d.area);

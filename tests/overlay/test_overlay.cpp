@@ -4,7 +4,12 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csetjmp>
+#include <csignal>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -216,6 +221,28 @@ void MoveInList(MemoryRegion &r, int i, int k) {
         r.writer->area()->stationHead = r.writer->PointerTo(moved);
     else
         list[size_t(i - 1)]->link = r.writer->PointerTo(moved);
+}
+
+sigjmp_buf g_writeFault;
+void OnWriteFault(int) {
+    siglongjmp(g_writeFault, 1);
+}
+
+// Runs f with the bytes [mem, mem + size) (whole pages) read-only; false when f wrote to them.
+template <class F>
+bool WritesNothing(void *mem, size_t size, F &&f) {
+    struct sigaction fault = {}, before = {};
+    fault.sa_handler = OnWriteFault;
+    sigaction(SIGSEGV, &fault, &before);
+    mprotect(mem, size, PROT_READ);
+    volatile bool wrote = false;
+    if (sigsetjmp(g_writeFault, 1) == 0)
+        f();
+    else
+        wrote = true;
+    mprotect(mem, size, PROT_READ | PROT_WRITE);
+    sigaction(SIGSEGV, &before, nullptr);
+    return !wrote;
 }
 
 }  // namespace
@@ -1165,6 +1192,62 @@ private slots:
         QCOMPARE(QPoint(u->mapX, u->mapY), QPoint(-1, -1));
         const QImage label = *pass.labels.Find(s->labelImage);
         QCOMPARE(label.pixel(3, 3), kLightGray);
+    }
+
+    // A pass writes into the host's records only what changes (a write that keeps the value
+    // still dirties the line, and takes it from the host's cache): with the region read-only
+    // after a first pass, a tick, a tick redrawing a track that lost a point, and a pass from
+    // scratch over the same records write nothing to it.
+    void unchangedRecordsAreNotWritten_data() {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("tick") << "tick";
+        QTest::newRow("tick, a track point expired") << "expiry";
+        QTest::newRow("from scratch") << "from scratch";
+        QTest::newRow("from scratch, chain dropped") << "from scratch, no chain";
+    }
+    void unchangedRecordsAreNotWritten() {
+        QFETCH(QString, next);
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t size = (RegionWriter::SizeFor(8, 0) + page - 1) / page * page;
+        void *mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        QVERIFY(mem != MAP_FAILED);
+        const auto unmap = qScopeGuard([&] { munmap(mem, size); });
+        RegionWriter writer(mem, size, 8, 0);
+        Pass pass;
+        pass.view = TownView();
+        const auto add = [&](const char *call, int px, int py) {
+            StationRecord *s = writer.AddStation(call);
+            MoveTo(s, pass.view, px, py);
+            return s;
+        };
+        add("AAA", 300, 300);
+        StationRecord *b = add("BBB", 340, 305);
+        SetTrackPoint(b, 0, pass.view, 200, 310, kNow - 3600);
+        SetTrackPoint(b, 1, pass.view, 500, 310, kNow - 60);
+        b->trackIndex = 0;
+        add("OUT", -50, 300);  // outside the window
+        add("HID", 400, 400)->status = '_';
+        add("EDG", 2040, 300);  // too near the edge to be drawn
+        QPixmap map = WhiteMap();
+        DrawStationsOn(writer.view(), map, true, pass.in);
+        QCOMPARE(b->changed, 0);
+
+        bool all = false;
+        if (next == "expiry")
+            pass.in.cutoff = kNow - 1800;
+        if (next.startsWith("from scratch")) {
+            all = true;
+            if (next.endsWith("no chain"))
+                ForgetOverlayPass();
+            else
+                ForgetOverlayPicture();
+        }
+        OverlayResult result;
+        QVERIFY2(WritesNothing(mem, size,
+                               [&] { result = DrawStationsOn(writer.view(), map, all, pass.in); }),
+                 "the pass wrote to the region");
+        QCOMPARE(result.stationCount, 5);
+        QCOMPARE(result.redone, next == "expiry" ? 1 : all ? 5 : 0);
     }
 };
 
