@@ -83,7 +83,7 @@ struct TileLoad {
     QImage image;
     bool decoded = false;  // ReadTileImage made image from bytes
     quint64 use = 0;       // when the kept tile was used, in the order of the cells
-    bool later = false;    // its cell is composed later: its files only read, not decoded
+    bool later = false;    // its cell is composed later: its files only looked for
 };
 constexpr const char *kTileFormats[2] = {"png", "jpg"};
 
@@ -98,6 +98,10 @@ bool ReadNextTileFile(TileLoad &load) {
             g_decoded.remove(path);
             continue;
         }
+        // A cell composed later needs only to know that its file is there: its bytes are read
+        // then (from the disk, when the system no longer holds them: milliseconds a file).
+        if (load.later)
+            return false;
         load.bytes = file.readAll();
         const auto kept = g_decoded.find(path);
         if (kept != g_decoded.end() && kept->bytes == load.bytes) {
@@ -150,8 +154,8 @@ void DecodeTiles(QVector<TileLoad> &loads, const QVector<int> &which) {
 
 // Each load as a tile from its files (the .png, else the .jpg), each file decoded as
 // ReadTileImage decodes it, from the tiles kept when its bytes are the ones decoded before.
-// A load none of whose files gives a tile ends with tried == 2. A load for later is only read:
-// it ends with the file found (tried < 2), its image taken when kept, else not decoded.
+// A load none of whose files gives a tile ends with tried == 2. A load for later is only
+// looked for: it ends with the file found (tried < 2), neither read nor decoded.
 void LoadTiles(QVector<TileLoad> &loads) {
     QVector<int> toDecode;
     for (int k = 0; k < loads.size(); ++k) {

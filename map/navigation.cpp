@@ -177,10 +177,12 @@ static void ZoomBy(int step) {
         const long long overlay = LastRedraw().micros;
         fprintf(log,
                 "zoom total=%lld compose=%lld load=%lld decode=%lld decoded=%d redraw=%lld "
-                "overlay=%lld table=%lld centre=%lld paint=%lld zoom_level=%d wall_ms=%lld\n",
+                "overlay=%lld table=%lld centre=%lld paint=%lld pointer_asks=%lld zoom_level=%d "
+                "wall_ms=%lld\n",
                 clock.nsecsElapsed() / 1000, composed / 1000, c.loadUs, c.decodeUs, c.decoded,
                 (redrawn - composed) / 1000, overlay, (redrawn - composed) / 1000 - overlay,
-                (centred - redrawn) / 1000, (clock.nsecsElapsed() - centred) / 1000, g_view.zoom,
+                (centred - redrawn) / 1000, (clock.nsecsElapsed() - centred) / 1000, pointerAsks,
+                g_view.zoom,
                 QDateTime::currentMSecsSinceEpoch());
         fflush(log);
     }

@@ -74,9 +74,12 @@ void WatchPointer() {
     qApp->installEventFilter(g_watch);
 }
 
+long long pointerAsks = 0;
+
 QPoint PointerPosition() {
     QPoint at;
     if (g_watch && g_watch->Known(&at))
         return at;
+    ++pointerAsks;
     return QCursor::pos();
 }

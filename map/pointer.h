@@ -11,3 +11,7 @@ void WatchPointer();
 // windows, the position the last pointer event gave; otherwise, and before WatchPointer, the
 // window system is asked (QCursor::pos()).
 QPoint PointerPosition();
+
+// How often PointerPosition asked the window system since the program started (for the
+// benchmarks' log).
+extern long long pointerAsks;

@@ -216,7 +216,9 @@ def step_parts(step, zooms, ticks):
     the station list, the centre, the repaints) and the ticks that ran inside it (ms); the rest
     is the key's way to the client, the X server's and the window system's waits, and load."""
     sent, done = step["sent"], step["done"]
-    z = next((v for v in zooms if sent <= v.get("wall_ms", 0) <= done + 1), None)
+    # The line is written at the slot's end, which may come after the last moment the thread
+    # was seen working (it waits for the X server asleep at the end of its repaints).
+    z = next((v for v in zooms if sent - 1 <= v.get("wall_ms", 0) - v.get("total", 0) / 1000.0 <= done), None)
     inside = [t for t in ticks if sent <= t["wall_ms"] - t["total"] / 1000.0 <= done]
     parts = {"to_idle": done - sent, "ticks_inside": len(inside),
              "tick_ms": sum(t["total"] for t in inside) / 1000.0}
