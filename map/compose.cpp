@@ -232,7 +232,19 @@ QRect ShownPart(const MapView &v) {
     return QRect(QPoint(v.scrollX, v.scrollY), size);
 }
 
+// The cells of the window that part meets.
+QRect CellsOf(const QRect &part) {
+    return QRect(QPoint(std::max(0, part.left() / kTileSize), std::max(0, part.top() / kTileSize)),
+                 QPoint(std::min(kWindowTiles - 1, part.right() / kTileSize),
+                        std::min(kWindowTiles - 1, part.bottom() / kTileSize)));
+}
+
 bool Compose(Cells which);
+
+// Tiles to decode ahead, in the order asked for; the first use stamp of the last composition
+// of the window's cells, whose tiles decoding ahead does not push out.
+QVector<TileLoad> g_ahead;
+quint64 g_windowUse = 0;
 
 }  // namespace
 
@@ -246,6 +258,48 @@ bool ComposeShownCells() {
 
 bool ComposeDeferredCells() {
     return Compose(Cells::Deferred);
+}
+
+long long tilesDecodedAhead = 0;
+
+void DecodeAhead(const MapView &view) {
+    const QRect cells = CellsOf(ShownPart(view));
+    const long long n = WorldTileCount(view.zoom);
+    for (int j = cells.top(); j <= cells.bottom(); ++j)
+        for (int i = cells.left(); i <= cells.right(); ++i) {
+            const long long x = (long long)view.tileX0 + i, y = (long long)view.tileY0 + j;
+            if (x < 0 || y < 0 || x >= n || y >= n)
+                continue;
+            TileLoad load;
+            for (int f = 0; f < 2; ++f)
+                load.paths[f] = TileCachePath(g_fetcher.cacheRoot, view.zoom, int(x), int(y),
+                                              kTileFormats[f]);
+            g_ahead.append(std::move(load));
+        }
+}
+
+bool DecodeAheadStep(int tiles) {
+    int room = kDecodedTilesKept - g_decoded.size();
+    for (const DecodedTile &t : g_decoded)
+        room += t.used < g_windowUse;
+    const int take = std::min({tiles, int(g_ahead.size()), room});
+    if (take <= 0) {
+        g_ahead.clear();
+        return false;
+    }
+    QVector<TileLoad> loads(g_ahead.begin(), g_ahead.begin() + take);
+    g_ahead.erase(g_ahead.begin(), g_ahead.begin() + take);
+    // Decoded as a composition decodes them, and kept; a tile whose files are missing or
+    // broken is left to the composition that needs it. The last composition's times stay.
+    const ComposeTimes times = g_composeTimes;
+    LoadTiles(loads);
+    tilesDecodedAhead += g_composeTimes.decoded - times.decoded;
+    g_composeTimes = times;
+    return !g_ahead.isEmpty();
+}
+
+void StopDecodingAhead() {
+    g_ahead.clear();
 }
 
 std::vector<QRect> ComposedParts() {
@@ -286,6 +340,8 @@ namespace {
 
 bool Compose(Cells which) {
     const bool onlyPending = which == Cells::Pending;
+    if (which == Cells::All || which == Cells::Shown)
+        g_windowUse = g_decodeUses + 1;
     QElapsedTimer clock;
     clock.start();
     g_composeTimes = ComposeTimes();
@@ -316,11 +372,7 @@ bool Compose(Cells which) {
     if (which == Cells::Deferred && ComposedParts().empty())
         return false;
     // The cells the view shows, in whole tiles; those beyond it wait for ComposeDeferredCells.
-    const QRect shown = ShownPart(v);
-    const QRect shownCells(QPoint(std::max(0, shown.left() / kTileSize),
-                                  std::max(0, shown.top() / kTileSize)),
-                           QPoint(std::min(kWindowTiles - 1, shown.right() / kTileSize),
-                                  std::min(kWindowTiles - 1, shown.bottom() / kTileSize)));
+    const QRect shownCells = CellsOf(ShownPart(v));
     // Outside first and the middle last: the request list is a stack, so the tiles nearest
     // the centre are the first to be downloaded.
     static const int kVisitOrder[kWindowTiles] = {7, 0, 6, 1, 5, 2, 4, 3};

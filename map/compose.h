@@ -21,6 +21,16 @@ bool ComposeShownCells();
 // Composes the cells left waiting, if any, and names them to the overlay's next pass
 // (TilesRepainted); true when a cell was painted.
 bool ComposeDeferredCells();
+// Tiles decoded ahead, in quiet moments: those the view given would show (a zoom step's view,
+// for one), decoded and kept as a composition keeps them, so that the step finds them decoded.
+// DecodeAhead queues them; each DecodeAheadStep decodes up to tiles of the queue and says
+// whether some are left; StopDecodingAhead empties it.
+struct MapView;
+void DecodeAhead(const MapView &view);
+bool DecodeAheadStep(int tiles);
+void StopDecodingAhead();
+// Tiles decoded ahead since the program started (for the benchmarks' log).
+extern long long tilesDecodedAhead;
 // While cells wait, the parts of the map the cells composed make up (rectangles of whole cells
 // that do not overlap); empty when no cell waits.
 std::vector<QRect> ComposedParts();

@@ -96,10 +96,13 @@ static void ComposeAll() {
 // seen alone. A scroll or a drag composes them first, before it shows them.
 constexpr int kRestOfMapDelayMs = 250;
 
+static void DecodeAheadOfZooms();
+
 static void ComposeRestOfMap() {
     FILE *log = TickLogFile();
     QElapsedTimer clock;
     clock.start();
+    DecodeAheadOfZooms();
     if (!ComposeDeferredCells())
         return;
     const qint64 composed = clock.nsecsElapsed();
@@ -125,6 +128,81 @@ static QTimer &RestOfMapTimer() {
     return *timer;
 }
 
+// Zooms view v (the cursor set) by step around the point under the cursor; true when it
+// placed the window.
+static bool PlaceZoomed(MapView &v, int step) {
+    double lat = 0.0, lon = 0.0;
+    ZoomAnchor(v, &lat, &lon);
+    v.zoom += step;
+    if (!ZoomAtPoint(v, lat, lon))
+        return false;
+    const QScrollBar *h = HorizontalBar(), *bar = VerticalBar();
+    if (h && bar)
+        ShiftIntoBarRange(v, h->maximum(), bar->maximum());
+    return true;
+}
+
+// The view a zoom step by step would show with the pointer where it is now.
+static MapView ViewAfterZoom(int step) {
+    double lat = 0.0, lon = 0.0;
+    CursorPosition(&lat, &lon);
+    MapView v = g_view;
+    PlaceZoomed(v, step);
+    return v;
+}
+
+// Tiles decoded a turn of the event loop: a few milliseconds on the decoding threads.
+constexpr int kAheadTilesATurn = 8;
+
+static QTimer &DecodeAheadTimer() {
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(g_parts.window);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            if (DecodeAheadStep(kAheadTilesATurn))
+                return;
+            DecodeAheadTimer().stop();
+            if (FILE *log = TickLogFile()) {
+                fprintf(log, "ahead decoded=%lld zoom_level=%d wall_ms=%lld\n", tilesDecodedAhead,
+                        g_view.zoom, QDateTime::currentMSecsSinceEpoch());
+                fflush(log);
+            }
+        });
+    }
+    return *timer;
+}
+
+// Once the map rests, the tiles the view would show after a step in or out from where the
+// pointer is are decoded over the next turns of the event loop, those of a step in first: the
+// first step to a level would decode them itself (15 to 25 ms of the step at load).
+static void DecodeAheadOfZooms() {
+    StopDecodingAhead();
+    if (g_view.zoom < g_view.maxZoom)
+        DecodeAhead(ViewAfterZoom(+1));
+    if (g_view.zoom > kMinZoomStep)
+        DecodeAhead(ViewAfterZoom(-1));
+    DecodeAheadTimer().start();
+}
+
+// Where the pointer comes to rest over the map, a zoom step would keep that point: the tiles
+// of the steps from there are decoded ahead, once the rest of the map is there.
+constexpr int kPointerRestMs = 300;
+
+static QTimer &PointerRestTimer() {
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(g_parts.window);
+        timer->setSingleShot(true);
+        timer->setInterval(kPointerRestMs);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            if (!RestOfMapTimer().isActive())
+                DecodeAheadOfZooms();
+        });
+    }
+    return *timer;
+}
+
 // The centre is recorded after composition, which leaves the scroll offsets where the bars
 // could take them: a centring clamped at the map's north or west edge records what is shown.
 void CentreMapOn(double lat, double lon) {
@@ -143,22 +221,17 @@ int WheelSteps(int angleDeltaY) {
 static void ZoomBy(int step) {
     double lat = 0.0, lon = 0.0;
     CursorPosition(&lat, &lon);
-    ZoomAnchor(g_view, &lat, &lon);
-    g_view.zoom += step;
+    if (PlaceZoomed(g_view, step))
+        ArmFilterCountdown();
     if (g_parts.zoomLabel)
         g_parts.zoomLabel->setText(QString::number(g_view.zoom));
-    if (ZoomAtPoint(g_view, lat, lon)) {
-        ArmFilterCountdown();
-        const QScrollBar *h = HorizontalBar(), *v = VerticalBar();
-        if (h && v)
-            ShiftIntoBarRange(g_view, h->maximum(), v->maximum());
-    }
     if (PopupOpen())
         ClosePopups();
     FILE *log = TickLogFile();
     QElapsedTimer clock;
     clock.start();
     // The cells the view shows first; the rest of the map when the user lets it rest.
+    StopDecodingAhead();
     ReleaseMapImageCopies();
     ComposeShownCells();
     RestOfMapTimer().start();
@@ -308,6 +381,7 @@ bool VoZEDIDAZ::eventFilter(QObject *watched, QEvent *event) {
             const QMouseEvent *mouse = static_cast<QMouseEvent *>(event);
             HoverAt(mouse->pos(), mouse->globalPos());
             ShowCursorPosition();
+            PointerRestTimer().start();
             return true;
         }
         case QEvent::KeyPress: {

@@ -292,6 +292,40 @@ private slots:
             for (int j = 0; j < kWindowTiles; ++j) QCOMPARE(g_view.tilePending[i][j], missing[i][j]);
         QCOMPARE(TileQueue().size(), asked.size());  // none asked for twice
     }
+
+    // The tiles decoded ahead for a view are the ones a zoom step to it takes: it decodes none
+    // of the tiles it shows, and paints what decoding them paints.
+    void decodedAheadForTheStep() {
+        MapFixture fixture;
+        MakePlaceholderTiles();
+        for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < 4; ++y)
+                if ((x + 2 * y) % 5 != 3)
+                    QVERIFY(WriteTile(x, y, quint32(x * 4 + y)));
+        g_view.zoom = 2;
+        g_view.tileX0 = -2;
+        g_view.tileY0 = -1;
+        g_view.viewWidth = 1000;
+        g_view.viewHeight = 800;
+        g_view.scrollX = 600;
+        g_view.scrollY = 700;
+        const QImage plain = PlainComposition();
+        ComposeShownCells();
+        QVERIFY(LastComposeTimes().decoded > 0);
+        ForgetDecodedTiles();
+        DecodeAhead(g_view);
+        int steps = 1;
+        while (DecodeAheadStep(3))
+            ++steps;
+        QVERIFY(steps > 1);
+        g_parts.mapTiles->fill(Qt::magenta);
+        ComposeShownCells();
+        QCOMPARE(LastComposeTimes().decoded, 0);
+        const QImage shown = Composed();
+        for (const QRect &part : ComposedParts())
+            QCOMPARE(shown.copy(part), plain.copy(part));
+        QVERIFY(!ComposedParts().empty());
+    }
 };
 
 QTEST_MAIN(TestTileMemo)
