@@ -367,22 +367,25 @@ public:
     }
     // The repaints the steps asked for, which the event loop would deliver right after; how
     // many windows they painted (each one a flush to the window system), which, and how many
-    // table cells.
+    // table cells (of them by the style, and drawn from a layout kept from an earlier cell).
     void Paint() {
         if (!file_) return;
         WindowsPainted windows;
         const long long cells = TableCellDelegate::paintedInAll(),
-                        byStyle = TableCellDelegate::paintedByStyleInAll();
+                        byStyle = TableCellDelegate::paintedByStyleInAll(),
+                        kept = TableCellDelegate::reusedInAll();
         qApp->installEventFilter(&windows);
         Run("paint", [] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         });
         qApp->removeEventFilter(&windows);
-        char text[80];
-        snprintf(text, sizeof text, " windows=%d cells=%lld style_cells=%lld painted=",
-                 windows.count, TableCellDelegate::paintedInAll() - cells,
-                 TableCellDelegate::paintedByStyleInAll() - byStyle);
+        char text[112];
+        snprintf(text, sizeof text,
+                 " windows=%d cells=%lld style_cells=%lld kept_cells=%lld painted=", windows.count,
+                 TableCellDelegate::paintedInAll() - cells,
+                 TableCellDelegate::paintedByStyleInAll() - byStyle,
+                 TableCellDelegate::reusedInAll() - kept);
         line_ += text;
         line_ += windows.names.isEmpty() ? QByteArray("-") : windows.names;
     }

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <memory>
 
-long long TableCellDelegate::all_ = 0, TableCellDelegate::allByStyle_ = 0;
+long long TableCellDelegate::all_ = 0, TableCellDelegate::allByStyle_ = 0,
+          TableCellDelegate::allReused_ = 0;
 
 void TableCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const {
@@ -74,6 +75,7 @@ const CellLayout *TableCellDelegate::LaidOut(const QString &text, const QFont &f
     auto kept = layouts_->kept.constFind(key);
     if (kept != layouts_->kept.constEnd()) {
         ++reused_;
+        ++allReused_;
         return kept->get();
     }
     auto made = std::make_shared<CellLayout>(text, font);

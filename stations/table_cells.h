@@ -22,10 +22,11 @@ public:
     // Cells painted by the delegate itself and by the style since it was made.
     long long paintedItself() const { return itself_; }
     long long paintedByStyle() const { return byStyle_; }
-    // Cells painted by every such painter since the program began, and of them by the style
-    // (for the tick log).
+    // Cells painted by every such painter since the program began, of them by the style, and
+    // from a kept layout (for the tick log).
     static long long paintedInAll() { return all_; }
     static long long paintedByStyleInAll() { return allByStyle_; }
+    static long long reusedInAll() { return allReused_; }
     // Cells whose text was drawn from the layout of an earlier cell.
     long long layoutsReused() const { return reused_; }
 
@@ -37,7 +38,7 @@ private:
     struct Layouts;
     std::unique_ptr<Layouts> layouts_;
     mutable long long itself_ = 0, byStyle_ = 0, reused_ = 0;
-    static long long all_, allByStyle_;
+    static long long all_, allByStyle_, allReused_;
 };
 
 // Notes whether the pointer was over a view's viewport: a style may draw the cell under it
