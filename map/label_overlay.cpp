@@ -663,44 +663,51 @@ std::vector<LabelSpan> g_repaintKept;   // the same
 std::vector<QRgb> g_keptPixels;         // the same
 std::vector<uint32_t> g_labelOrder;     // the same
 
-// One bit for each pixel of the map: those the labels drawn later in a repaint cover.
+// One bit for each pixel of a repaint's rectangles: those the labels drawn later cover. The
+// bits of each rectangle lie together, in words of 64 map columns (as the map's 64-pixel
+// columns fall), so that a repaint's few thousand words stay in the cache.
 class CoverBits {
 public:
-    void Clear(const QRect &r) {
-        ForRows(r, [](uint64_t &word, uint64_t mask) {
-            word &= ~mask;
-            return true;
-        });
+    // Starts on these rectangles (held until the next Reset), nothing covered.
+    void Reset(const std::vector<QRect> &rects) {
+        rects_ = &rects;
+        offsets_.resize(rects.size());
+        size_t total = 0;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            offsets_[i] = total;
+            total += size_t(rects[i].height()) * size_t(Words(rects[i]));
+        }
+        bits_.assign(total, 0);
     }
-    // Calls span(y, left, right) for each run of the pixels of r (inside the map) not covered
-    // yet, row by row and from left to right, and marks all of r covered.
+    // Calls span(y, left, right) for each run of the pixels of part (inside rectangle rect)
+    // not covered yet, row by row and from left to right, and marks all of part covered.
     template <class F>
-    void Reveal(const QRect &rect, F &&span) {
-        Runs<true>(rect, span);
+    void Reveal(uint32_t rect, const QRect &part, F &&span) {
+        Runs<true>(rect, part, span);
     }
-    // Calls span(y, left, right) for each run of the pixels of r (inside the map) covered,
-    // row by row and from left to right.
+    // Calls span(y, left, right) for each run of the pixels of part (inside rectangle rect)
+    // covered, row by row and from left to right.
     template <class F>
-    void Covered(const QRect &rect, F &&span) {
-        Runs<false>(rect, span);
+    void Covered(uint32_t rect, const QRect &part, F &&span) {
+        Runs<false>(rect, part, span);
     }
-    // Whether every pixel of r (inside the map) is covered.
-    bool Covers(const QRect &r) {
+    // Whether every pixel of part (inside rectangle rect) is covered.
+    bool Covers(uint32_t rect, const QRect &part) {
         bool all = true;
-        ForRows(r, [&](uint64_t &word, uint64_t mask) { return all = (word & mask) == mask; });
+        ForRows(rect, part,
+                [&](int, int, uint64_t &word, uint64_t mask) { return all = (word & mask) == mask; });
         return all;
     }
 
 private:
-    static constexpr int kWords = kMapImageSize / 64;
-    // The runs of r's pixels not covered (reveal: and marks them) or covered (else), joined
+    static int Words(const QRect &r) { return r.right() / 64 - r.left() / 64 + 1; }
+    // The runs of part's pixels not covered (reveal: and marks them) or covered (else), joined
     // across words.
     template <bool reveal, class F>
-    void Runs(const QRect &rect, F &&span) {
+    void Runs(uint32_t rect, const QRect &part, F &&span) {
         int runY = -1, runLeft = -1, runRight = -2;
-        ForRows(rect, [&](uint64_t &word, uint64_t mask) {
-            const size_t at = size_t(&word - bits_.data());
-            const int y = int(at / kWords), column = int(at % kWords) * 64;
+        ForRows(rect, part, [&](int y, int w, uint64_t &word, uint64_t mask) {
+            const int column = w * 64;
             uint64_t open = (reveal ? ~word : word) & mask;
             if constexpr (reveal)
                 word |= mask;
@@ -725,24 +732,28 @@ private:
         if (runY >= 0)
             span(runY, runLeft, runRight);
     }
+    // Calls f(y, w, word, mask) for each row y of part and each word w of 64 map columns it
+    // meets, with the mask of part's columns in it, while f returns true.
     template <class F>
-    void ForRows(const QRect &rect, F &&f) {
-        const QRect r = Common(rect, QRect(0, 0, kMapImageSize, kMapImageSize));
-        if (r.isEmpty())
+    void ForRows(uint32_t rect, const QRect &part, F &&f) {
+        const QRect &r = (*rects_)[rect];
+        const QRect p = Common(part, r);
+        if (p.isEmpty())
             return;
-        if (bits_.empty())
-            bits_.assign(size_t(kMapImageSize) * kWords, 0);
-        const int first = r.left() / 64, last = r.right() / 64;
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            uint64_t *row = &bits_[size_t(y) * kWords];
+        const int words = Words(r), base = r.left() / 64;
+        const int first = p.left() / 64, last = p.right() / 64;
+        for (int y = p.top(); y <= p.bottom(); ++y) {
+            uint64_t *row = &bits_[offsets_[rect] + size_t(y - r.top()) * size_t(words)];
             for (int w = first; w <= last; ++w) {
-                const int a = std::max(r.left(), w * 64) - w * 64;
-                const int b = std::min(r.right(), w * 64 + 63) - w * 64;
-                if (!f(row[w], (~uint64_t(0) >> (63 - (b - a))) << a))
+                const int a = std::max(p.left(), w * 64) - w * 64;
+                const int b = std::min(p.right(), w * 64 + 63) - w * 64;
+                if (!f(y, w, row[w - base], (~uint64_t(0) >> (63 - (b - a))) << a))
                     return;
             }
         }
     }
+    const std::vector<QRect> *rects_ = nullptr;
+    std::vector<size_t> offsets_;
     std::vector<uint64_t> bits_;
 };
 CoverBits g_cover;
@@ -799,10 +810,9 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
     // The pixels of each rectangle that no label looked at so far covers.
     std::vector<long long> &open = g_repaintOpen;
     open.resize(rects.size());
-    for (size_t r = 0; r < rects.size(); ++r) {
-        cover.Clear(rects[r]);
+    cover.Reset(rects);
+    for (size_t r = 0; r < rects.size(); ++r)
         open[r] = (long long)rects[r].width() * rects[r].height();
-    }
     size_t openRects = rects.size();
     const auto squaresOf = [&](size_t i) {
         return squares ? (*squares)[i] : Damage::SquaresOf(painted[i].area);
@@ -859,7 +869,7 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
             if (!e.label.isEmpty()) {
                 e.spans = uint32_t(spans.size());
                 long long shown = 0;
-                cover.Reveal(e.label, [&](int y, int left, int right) {
+                cover.Reveal(e.rect, e.label, [&](int y, int left, int right) {
                     shown += right - left + 1;
                     if (direct)
                         spans.push_back(LabelSpan{int16_t(y), int16_t(left), int16_t(right)});
@@ -875,11 +885,11 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
             }
             if (e.track.isEmpty())
                 continue;
-            if (cover.Covers(e.track)) {
+            if (cover.Covers(e.rect, e.track)) {
                 e.track = QRect();
             } else if (byRows) {
                 e.kept = uint32_t(kept.size());
-                cover.Covered(e.track, [&](int y, int left, int right) {
+                cover.Covered(e.rect, e.track, [&](int y, int left, int right) {
                     kept.push_back(LabelSpan{int16_t(y), int16_t(left), int16_t(right)});
                     keptPixels += size_t(right - left + 1);
                 });
