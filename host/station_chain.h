@@ -130,6 +130,9 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
     uint32_t p = area ? area->stationHead : 0;
     size_t at = 0;  // where this walk stands in the last one
     int visited = 0;
+    // While the walk meets each record where the last one did, the records it met are the
+    // last walk's: they are gathered apart only from the first record met elsewhere on.
+    bool inPlace = true;
     for (size_t steps = 0; steps < bound; ++steps) {
         StationRecord *s = RegionRecord<StationRecord>(r, p);
         if (!s)
@@ -148,13 +151,21 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
         } else {
             p = s->link;  // read before visit, which may not change it but the host might
         }
-        next_.push_back(s);
+        if (inPlace && known != ptrdiff_t(visited) - 1) {
+            inPlace = false;
+            next_.assign(records_.begin(), records_.begin() + (visited - 1));
+        }
+        if (!inPlace)
+            next_.push_back(s);
         if (rider)
             rider->Visit(s, known);
         if (!visit(s, known))
             break;
     }
-    records_.swap(next_);
+    if (inPlace)
+        records_.resize(size_t(visited));
+    else
+        records_.swap(next_);
     lastWalk_ = ++walks_;
     if (rider)
         rider->End(*this);

@@ -59,7 +59,7 @@ private slots:
         QTest::addColumn<QString>("change");
         for (int count : {40, 300}) {
             for (const char *c :
-                 {"none", "head taken out", "new at the tail", "run taken out",
+                 {"none", "head taken out", "tail taken out", "new at the tail", "run taken out",
                   "long run taken out", "new in the middle", "moved to the end", "reversed",
                   "shuffled", "loops back", "link outside", "emptied"}) {
                 QTest::newRow(qPrintable(QString("%1 records, %2").arg(count).arg(c)))
@@ -85,6 +85,8 @@ private slots:
         std::mt19937 rng(7);
         if (change == "head taken out") {
             order.erase(order.begin());
+        } else if (change == "tail taken out") {
+            order.resize(order.size() - 3);
         } else if (change == "new at the tail") {
             order.push_back(region.at(size_t(count)));
         } else if (change == "run taken out") {
@@ -130,7 +132,8 @@ private slots:
         QCOMPARE(met, plain);
         QCOMPARE(size_t(n), plain.size());
         QCOMPARE(chain.Last(), plain);
-        if (change == "none" || change == "new at the tail" || change == "head taken out")
+        if (change == "none" || change == "new at the tail" || change == "head taken out" ||
+            change == "tail taken out")
             QCOMPARE(knownVisits, int(std::min(last.size(), plain.size())));
     }
 
