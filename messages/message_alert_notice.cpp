@@ -97,8 +97,9 @@ void SetNoticeText(QMessageBox *box, const QString &text) {
     QLabel *label = box->findChild<QLabel *>("qt_msgbox_label");
     const QList<QScreen *> screens = QGuiApplication::screens();
     QLayout *layout = box->layout();
-    const bool plain = label && (label->textFormat() == Qt::PlainText ||
-                                 (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)));
+    const Qt::TextFormat format = label ? label->textFormat() : Qt::RichText;
+    const bool plain = format == Qt::PlainText ||
+                       (format == Qt::AutoText && !Qt::mightBeRichText(text));
     if (!plain || !layout || !box->isVisible() || screens.size() != 1 ||
         !box->informativeText().isEmpty() || !box->detailedText().isEmpty()) {
         box->setText(text);
