@@ -39,6 +39,9 @@ QMessageBox *MakeNotice(QObject *receiver) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // The callsign and the text come from the air: shown as sent, never read as markup (which
+    // would format them, or load an image from a file the text names).
+    box->setTextFormat(Qt::PlainText);
     QPushButton *open = box->addButton("Open Messages", QMessageBox::AcceptRole);
     box->setDefaultButton(open);
     QObject::connect(open, &QPushButton::clicked, receiver ? receiver : box, [receiver] {

@@ -889,6 +889,33 @@ private slots:
         QVERIFY(widths.size() >= 5);  // the texts did size the box anew
     }
 
+    // The notice shows what the sender typed as typed: markup in the callsign and the text is
+    // not read as rich text (which would also load an image from a file the text names).
+    void noticeShowsTheTextAsTyped() {
+        QImage red(40, 40, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save("red.png"));
+        PollMessageAlerts(main_);
+        writer().AddReceived("<b>R</b>", "N0CALL-9", "<img src=red.png>", "", "0900");
+        PollMessageAlerts(main_);
+        QMessageBox *notice = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *b = qobject_cast<QMessageBox *>(w))
+                if (b->objectName() == "messageAlert" && b->isVisible())
+                    notice = b;
+        QVERIFY(notice);
+        QCOMPARE(notice->text(), QString("Message from <b>R</b>:\n<img src=red.png>"));
+        const QImage shot = notice->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int reds = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                reds += shot.pixel(x, y) == qRgb(255, 0, 0);
+        QCOMPARE(reds, 0);
+        QVERIFY(notice->width() > QFontMetrics(notice->font()).horizontalAdvance("<img src=red.png>"));
+        notice->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     void alertNoticeMadeAheadIsTheSame() {
         const auto notices = [](bool visible) {
             QList<QMessageBox *> boxes;
