@@ -18,6 +18,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25  // Linux 6.1; older kernels refuse it, and nothing changes
+#endif
+#endif
 
 #include "geometry.h"
 #include "host/station_chain.h"
@@ -780,6 +786,30 @@ static QImage *DirectTarget(QPainter &painter) {
     return image;
 }
 
+// Asks for the map's pixels in large pages (2 MB) where the system gives them (Linux), once
+// for each buffer, after a pass from scratch painted all of them: a repaint copies label rows
+// all over the map, 8 KB apart, and in small pages each row costs an address translation of
+// its own (bench_overlay --tick-only at 50,000: the label copy about a sixth slower). The
+// collapse copies the buffer once (about 20 ms for 16 MB); the bytes stay as they are.
+static void InLargePages(const QImage &image) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    static const uchar *asked = nullptr;
+    if (image.constBits() == asked)
+        return;
+    asked = image.constBits();
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(asked);
+    const uintptr_t from = (start + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (start + uintptr_t(image.sizeInBytes())) & ~(kLarge - 1);
+    if (to <= from)
+        return;
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_COLLAPSE);
+#else
+    (void)image;
+#endif
+}
+
 // Repaints the damaged parts of map: the tiles, then in walk order every station whose area
 // meets them, each part clipped to the damage and to the area the station was measured in, so
 // that nothing is painted where the next pass would not look. Labels are opaque: a station's
@@ -1096,6 +1126,8 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         clock.start();
         result.drawn = Repaint(whole, w.chain.Last(), w.painted, nullptr, paint(), in);
         result.repaintMicros = clock.nsecsElapsed() / 1000;
+        if (const QImage *image = DirectTarget(painter))
+            InLargePages(*image);
         painter.end();
         Remember(r, map, in);
         result.whole = whole.whole();
