@@ -24,6 +24,9 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
 
 #include "host/attach.h"
 #include "host_state.h"
@@ -351,7 +354,11 @@ public:
 class TickSteps {
 public:
     TickSteps() : file_(TickLogFile()) {
-        if (file_) clock_.start();
+        if (!file_) return;
+        clock_.start();
+#ifdef __linux__
+        getrusage(RUSAGE_THREAD, &before_);
+#endif
     }
     template <class Step> void Run(const char *name, Step step) {
         if (!file_) return step();
@@ -391,8 +398,21 @@ public:
     }
     ~TickSteps() {
         if (!file_) return;
-        fprintf(file_, "tick total=%lld%s %s\n", clock_.nsecsElapsed() / 1000, line_.constData(),
-                TileState().constData());
+        // What the system did to the GUI thread during the tick: page faults (minor: a page
+        // mapped anew; major: read from the disk), and how often it was taken off the processor
+        // for another (involuntary) or gave it up to wait (voluntary).
+        QByteArray usage;
+#ifdef __linux__
+        struct rusage after;
+        getrusage(RUSAGE_THREAD, &after);
+        char text[96];
+        snprintf(text, sizeof text, " minflt=%ld majflt=%ld nivcsw=%ld nvcsw=%ld",
+                 after.ru_minflt - before_.ru_minflt, after.ru_majflt - before_.ru_majflt,
+                 after.ru_nivcsw - before_.ru_nivcsw, after.ru_nvcsw - before_.ru_nvcsw);
+        usage = text;
+#endif
+        fprintf(file_, "tick total=%lld%s%s %s\n", clock_.nsecsElapsed() / 1000, line_.constData(),
+                usage.constData(), TileState().constData());
         fflush(file_);
     }
 
@@ -400,6 +420,9 @@ private:
     FILE *file_;
     QElapsedTimer clock_;
     QByteArray line_;
+#ifdef __linux__
+    struct rusage before_ = {};
+#endif
 };
 
 }  // namespace

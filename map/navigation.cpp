@@ -116,16 +116,22 @@ static void ComposeRestOfMap() {
     }
 }
 
-// The main window's: it goes with the window.
-static QTimer &RestOfMapTimer() {
-    static QPointer<QTimer> timer;
+// A timer of the main window's (it goes with the window), made at first use: single-shot, or
+// (ms 0) one that fires each turn of the event loop until stopped.
+template <class F>
+static QTimer &WindowTimer(QPointer<QTimer> &timer, int ms, F &&fired) {
     if (!timer) {
         timer = new QTimer(g_parts.window);
-        timer->setSingleShot(true);
-        timer->setInterval(kRestOfMapDelayMs);
-        QObject::connect(timer, &QTimer::timeout, [] { ComposeRestOfMap(); });
+        timer->setSingleShot(ms > 0);
+        timer->setInterval(ms);
+        QObject::connect(timer, &QTimer::timeout, fired);
     }
     return *timer;
+}
+
+static QTimer &RestOfMapTimer() {
+    static QPointer<QTimer> timer;
+    return WindowTimer(timer, kRestOfMapDelayMs, [] { ComposeRestOfMap(); });
 }
 
 // Zooms view v (the cursor set) by step around the point under the cursor; true when it
@@ -156,21 +162,16 @@ constexpr int kAheadTilesATurn = 8;
 
 static QTimer &DecodeAheadTimer() {
     static QPointer<QTimer> timer;
-    if (!timer) {
-        timer = new QTimer(g_parts.window);
-        timer->setInterval(0);
-        QObject::connect(timer, &QTimer::timeout, [] {
-            if (DecodeAheadStep(kAheadTilesATurn))
-                return;
-            DecodeAheadTimer().stop();
-            if (FILE *log = TickLogFile()) {
-                fprintf(log, "ahead decoded=%lld zoom_level=%d wall_ms=%lld\n", tilesDecodedAhead,
-                        g_view.zoom, QDateTime::currentMSecsSinceEpoch());
-                fflush(log);
-            }
-        });
-    }
-    return *timer;
+    return WindowTimer(timer, 0, [] {
+        if (DecodeAheadStep(kAheadTilesATurn))
+            return;
+        DecodeAheadTimer().stop();
+        if (FILE *log = TickLogFile()) {
+            fprintf(log, "ahead decoded=%lld zoom_level=%d wall_ms=%lld\n", tilesDecodedAhead,
+                    g_view.zoom, QDateTime::currentMSecsSinceEpoch());
+            fflush(log);
+        }
+    });
 }
 
 // Once the map rests, the tiles the view would show after a step in or out from where the
@@ -191,16 +192,10 @@ constexpr int kPointerRestMs = 300;
 
 static QTimer &PointerRestTimer() {
     static QPointer<QTimer> timer;
-    if (!timer) {
-        timer = new QTimer(g_parts.window);
-        timer->setSingleShot(true);
-        timer->setInterval(kPointerRestMs);
-        QObject::connect(timer, &QTimer::timeout, [] {
-            if (!RestOfMapTimer().isActive())
-                DecodeAheadOfZooms();
-        });
-    }
-    return *timer;
+    return WindowTimer(timer, kPointerRestMs, [] {
+        if (!RestOfMapTimer().isActive())
+            DecodeAheadOfZooms();
+    });
 }
 
 // The centre is recorded after composition, which leaves the scroll offsets where the bars
@@ -234,11 +229,13 @@ static void ZoomBy(int step) {
     StopDecodingAhead();
     ReleaseMapImageCopies();
     ComposeShownCells();
-    RestOfMapTimer().start();
     const qint64 composed = clock.nsecsElapsed();
     RedrawStations(true);
     const qint64 redrawn = clock.nsecsElapsed();
     UpdateCentre();
+    // Counted from the map shown: a step of a fifth of a second (100,000 stations) would
+    // otherwise have the rest come right after it.
+    RestOfMapTimer().start();
     if (log) {
         // For the benchmarks, beside the ticks: the step's parts in microseconds (the compose's
         // file reads and decodes, the overlay's pass and the station list's refresh), then the

@@ -167,6 +167,18 @@ class GuiThread:
         raise RuntimeError("the client's GUI thread never went idle")
 
 
+def int_fields(words):
+    """The KEY=VALUE words whose value is an integer, as a dict."""
+    values = {}
+    for w in words:
+        k, _, v = w.partition("=")
+        try:
+            values[k] = int(v)
+        except ValueError:
+            pass
+    return values
+
+
 def parse_log(path):
     start, ticks = None, []
     if not os.path.exists(path):
@@ -176,13 +188,7 @@ def parse_log(path):
             words = line.split()
             if not words:
                 continue
-            values = {}
-            for w in words[1:]:
-                k, _, v = w.partition("=")
-                try:
-                    values[k] = int(v)
-                except ValueError:
-                    pass
+            values = int_fields(words[1:])
             if words[0] == "start":
                 start = values
             elif words[0] == "tick" and "total" in values:
@@ -199,14 +205,7 @@ def log_lines(path, kind):
         for line in f:
             words = line.split()
             if words and words[0] == kind:
-                v = {}
-                for w in words[1:]:
-                    k, _, x = w.partition("=")
-                    try:
-                        v[k] = int(x)
-                    except ValueError:
-                        pass
-                lines.append(v)
+                lines.append(int_fields(words[1:]))
     return lines
 
 
@@ -235,18 +234,9 @@ def step_parts(step, zooms, ticks):
 def pages_passes(path, ticks):
     """The client's passes that put the region in large pages ("pages" lines): how long each
     took, in how many steps, and how many ticks had run when it ended."""
-    passes = []
-    if not os.path.exists(path):
-        return passes
-    with open(path) as f:
-        for line in f:
-            words = line.split()
-            if words and words[0] == "pages":
-                v = dict(w.partition("=")[::2] for w in words[1:])
-                wall = int(v.get("wall_ms", 0))
-                passes.append({"ms": int(v.get("total", 0)) / 1000.0, "steps": int(v.get("steps", 0)),
-                               "after_ticks": sum(1 for t in ticks if t["wall_ms"] <= wall)})
-    return passes
+    return [{"ms": v.get("total", 0) / 1000.0, "steps": v.get("steps", 0),
+             "after_ticks": sum(1 for t in ticks if t["wall_ms"] <= v.get("wall_ms", 0))}
+            for v in log_lines(path, "pages")]
 
 
 def is_full(v):

@@ -30,6 +30,15 @@ bool WriteTile(int x, int y, quint32 seed) {
     return QDir().mkpath(QFileInfo(Path(x, y)).path()) && image.save(Path(x, y), "png");
 }
 
+// The 16 tiles of zoom 2 but three, which are missing (in the view and beyond it).
+bool WriteTilesSomeMissing() {
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y)
+            if ((x + 2 * y) % 5 != 3 && !WriteTile(x, y, quint32(x * 4 + y)))
+                return false;
+    return true;
+}
+
 // Writes bytes as a file of the cache.
 bool WriteBytes(const QString &path, const QByteArray &bytes) {
     QFile file(path);
@@ -233,10 +242,7 @@ private slots:
         QFETCH(QSize, view);
         MapFixture fixture;
         MakePlaceholderTiles();
-        for (int x = 0; x < 4; ++x)
-            for (int y = 0; y < 4; ++y)
-                if ((x + 2 * y) % 5 != 3)  // some missing, beyond the view and in it
-                    QVERIFY(WriteTile(x, y, quint32(x * 4 + y)));
+        QVERIFY(WriteTilesSomeMissing());
         g_view.zoom = 2;
         g_view.tileX0 = tile0.x();
         g_view.tileY0 = tile0.y();
@@ -298,10 +304,7 @@ private slots:
     void decodedAheadForTheStep() {
         MapFixture fixture;
         MakePlaceholderTiles();
-        for (int x = 0; x < 4; ++x)
-            for (int y = 0; y < 4; ++y)
-                if ((x + 2 * y) % 5 != 3)
-                    QVERIFY(WriteTile(x, y, quint32(x * 4 + y)));
+        QVERIFY(WriteTilesSomeMissing());
         g_view.zoom = 2;
         g_view.tileX0 = -2;
         g_view.tileY0 = -1;
