@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QtEndian>
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 

@@ -601,8 +601,8 @@ private:
     }
     // The map in cells of 8 x 8 pixels, a bit for each that holds the top left corner of a
     // label of the usual size meeting a rectangle not closed: the cells of the rectangle grown
-    // by the label's size to the left and upwards. A station's squares are coarser: with them
-    // about one station in four near the damage looked at, with these one in fifty.
+    // by the label's size to the left and upwards: one bit to test for a station, where its
+    // squares (32 pixels, the label and the rectangles both rounded out to them) take a loop.
     static constexpr int kCorner = 8;
     static constexpr int kCornerCells = kMapImageSize / kCorner;
     static constexpr int kCornerWords = kCornerCells / 64;
@@ -787,10 +787,10 @@ static QImage *DirectTarget(QPainter &painter) {
 }
 
 // Asks for the map's pixels in large pages (2 MB) where the system gives them (Linux), once
-// for each buffer, after a pass from scratch painted all of them: a repaint copies label rows
-// all over the map, 8 KB apart, and in small pages each row costs an address translation of
-// its own (bench_overlay --tick-only at 50,000: the label copy about a sixth slower). The
-// collapse copies the buffer once (about 20 ms for 16 MB); the bytes stay as they are.
+// for each buffer, at the end of a pass from scratch: a repaint copies label rows all over the
+// map, 8 KB apart, and in small pages each row costs an address translation of its own
+// (bench_overlay --tick-only at 50,000: the label copy about a fifth faster in large pages).
+// The collapse copies the buffer once (about 20 ms for 16 MB); the bytes stay as they are.
 static void InLargePages(const QImage &image) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     static const uchar *asked = nullptr;
