@@ -189,14 +189,16 @@ static void ClearChanged(StationRecord *s) {
         s->changed = 0;
 }
 
-// Places the station: sets mapX and mapY (-1, -1 outside the window) and returns whether its
-// label is drawn, at (px, py).
+// Places the station: sets mapX and mapY (-1, -1 outside the window or not drawn) and returns
+// whether its label is drawn, at (px, py).
 static bool PlaceStation(StationRecord *s, const OverlayInputs &in, Placed *at) {
     const double lat = s->latitude;
-    if (in.suppressNoPosn && lat == 0.0)
+    // A station not drawn for its status or missing position has no place on the map: the
+    // hover test must not find it where it was drawn last.
+    if ((in.suppressNoPosn && lat == 0.0) || s->status == '_') {
+        SetMapPosition(s, -1, -1);
         return false;
-    if (s->status == '_')
-        return false;
+    }
     const double lon = s->longitude;
     int px = 0, py = 0;
     if (!MapPixelOf(*in.view, lat, lon, &px, &py)) {

@@ -349,6 +349,9 @@ private slots:
         s->latitude = lat;
         s->longitude = lon;
         s->status = status;
+        // Where it was drawn before it was hidden: hovering there must not find it.
+        s->mapX = 700;
+        s->mapY = 700;
         QPixmap map = WhiteMap();
         const QImage before = map.toImage();
         const OverlayResult result = pass.Run(r, map);
