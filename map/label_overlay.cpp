@@ -18,16 +18,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#ifdef __linux__
-#include <sys/mman.h>
-#ifndef MADV_COLLAPSE
-#define MADV_COLLAPSE 25  // Linux 6.1; older kernels refuse it, and nothing changes
-#endif
-#endif
 
 #include "geometry.h"
 #include "host/station_chain.h"
 #include "label_image.h"
+#include "platform/large_pages.h"
 
 int32_t TrackCutoff(int64_t now, int expireMinutes) {
     const int64_t cutoff = now - 60 * int64_t(expireMinutes);
@@ -794,22 +789,11 @@ static QImage *DirectTarget(QPainter &painter) {
 // (bench_overlay --tick-only at 50,000: the label copy about a fifth faster in large pages).
 // The collapse copies the buffer once (about 20 ms for 16 MB); the bytes stay as they are.
 static void InLargePages(const QImage &image) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
     static const uchar *asked = nullptr;
     if (image.constBits() == asked)
         return;
     asked = image.constBits();
-    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(asked);
-    const uintptr_t from = (start + kLarge - 1) & ~(kLarge - 1);
-    const uintptr_t to = (start + uintptr_t(image.sizeInBytes())) & ~(kLarge - 1);
-    if (to <= from)
-        return;
-    madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-    madvise(reinterpret_cast<void *>(from), to - from, MADV_COLLAPSE);
-#else
-    (void)image;
-#endif
+    AskLargePages(asked, size_t(image.sizeInBytes()));
 }
 
 // Repaints the damaged parts of map: the tiles, then in walk order every station whose area

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/region_format.h"
+#include "large_pages.h"
 #include "shared_region.h"
 
 const char *SharedRegionName() {
@@ -77,12 +78,8 @@ bool MapRegionView(SharedMapping *m, int *error) {
     return true;
 }
 
-#ifndef MADV_COLLAPSE
-#define MADV_COLLAPSE 25  // Linux 6.1; older kernels refuse it, and nothing changes
-#endif
-
 bool LargePagesStep(const SharedMapping &m, size_t *at) {
-    constexpr size_t kLarge = size_t(2) << 20;
+    constexpr size_t kLarge = kLargePageBytes;
     const long page = sysconf(_SC_PAGESIZE);
     if (!m.view || page <= 0 || kLarge % size_t(page) != 0 || kLarge / size_t(page) > 512)
         return false;

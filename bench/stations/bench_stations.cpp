@@ -16,13 +16,11 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include "app/options.h"
 #include "host/attach.h"
 #include "host/station_chain.h"
+#include "platform/large_pages.h"
 #include "stations/station_dialog.h"
 #include "stations/station_list.h"
 #include "tests/stations/naive_station_table.h"
@@ -168,21 +166,7 @@ public:
 // floor the list adds to.
 // The records in large pages, as the program asks for the host's region once it is filled
 // (a walk of every record is bound by address translation in small pages).
-void InLargePages(const RegionView &r) {
-#ifdef __linux__
-#ifndef MADV_COLLAPSE
-#define MADV_COLLAPSE 25
-#endif
-    const uintptr_t page = 4096, from = (uintptr_t(r.base) + page - 1) & ~(page - 1);
-    const uintptr_t to = (uintptr_t(r.base) + r.size) & ~(page - 1);
-    if (to <= from)
-        return;
-    madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-    madvise(reinterpret_cast<void *>(from), to - from, MADV_COLLAPSE);
-#else
-    (void)r;
-#endif
-}
+void InLargePages(const RegionView &r) { AskLargePages(r.base, r.size); }
 
 void RunTick(int stations, int runs, int sortColumn, Receiver *receiver) {
     MemoryRegion region(stations, 34.0, -118.0);
