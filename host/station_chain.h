@@ -2,11 +2,12 @@
 // memory per record, since each record lies pages away from the last; with tens of thousands
 // of records that is most of a tick. A chain remembers the records its last walk met, reads
 // their links (and whatever else its caller asks for) in that order, asking for each record
-// well before it is read, and the walk then follows the list through the links so read,
-// reading a record itself only where the list changed since.
+// well before it is read, and the walk follows the list a few records behind, through the
+// links so read, reading a record itself only where the list changed since.
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -16,8 +17,8 @@
 class StationChain;
 
 // A second reader that rides along a chain's walk instead of walking the list again: Ahead
-// runs beside the walk's peek, Visit beside its visit (just before it), with the same records
-// and indexes, and Begin and End around every walk it rides.
+// runs beside the walk's peek (just after it), Visit beside its visit (just before it), with
+// the same records and indexes, and Begin and End around every walk it rides.
 class ChainRider {
 public:
     virtual ~ChainRider() = default;
@@ -36,12 +37,15 @@ class StationChain {
 public:
     // Calls visit(s, known) for each record of the station list, in list order, until visit
     // returns false, with the step bound and pointer checks of WalkStations; returns the
-    // number of records visited. First, for each record s = Last()[i] of the last walk in
-    // turn, peek(s, i) runs, with the bytes of s at the offsets `ahead` asked for early.
-    // visit gets known = i when s is that record, met where the last walk left off, and the
-    // link followed from it is the one read before peek(s, i); otherwise known = -1 and the
-    // record's link is read as the walk passes. A record may be visited more than once if the
-    // list loops; each visit is its own entry of Last(). A rider, if given, rides along.
+    // number of records visited. For each record s = Last()[i] of the last walk in turn,
+    // peek(s, i) runs once, with the bytes of s at the offsets `ahead` asked for early, and
+    // sees s as it was before any visit of this walk: while the walk meets the records where
+    // the last one did, the peeks run a few records ahead of the visits; once it meets one
+    // elsewhere, every peek left runs before that visit. visit gets known = i when s is that
+    // record, met where the last walk left off, and the link followed from it is the one read
+    // before peek(s, i); otherwise known = -1 and the record's link is read as the walk
+    // passes. A record may be visited more than once if the list loops; each visit is its own
+    // entry of Last(). A rider, if given, rides along.
     template <class Peek, class Visit>
     int Walk(const RegionView &r, std::initializer_list<size_t> ahead, Peek &&peek, Visit &&visit,
              ChainRider *rider = nullptr);
@@ -64,8 +68,16 @@ private:
     // How many records taken out of the list the walk steps over to find its place again.
     static constexpr size_t kWindow = 8;
 
+    // Whether records holds no record twice (a list that loops, or one the host changed
+    // under the walk, gives a record twice), told by a mark for each line a record starts on.
+    bool Distinct(const std::vector<StationRecord *> &records);
+
     std::vector<StationRecord *> records_, next_;
     std::vector<uint32_t> links_;
+    std::vector<uint64_t> lineMarks_;  // Distinct's scratch, all clear between its calls
+    // No record of records_ comes twice in it: a visit of one then changes no record whose
+    // peek is still to come, and the peeks may run just ahead of the visits.
+    bool distinct_ = true;
     const uint8_t *base_ = nullptr;
     size_t size_ = 0;
     uint64_t lastWalk_ = 0;
@@ -80,6 +92,7 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
         // Records of another mapping are not this one's, nor of any walk.
         records_.clear();
         lastWalk_ = 0;
+        distinct_ = true;
         base_ = r.base;
         size_ = r.size;
     }
@@ -104,27 +117,37 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
     if (rider)
         for (size_t offset : rider->Offsets())
             want(offset);
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) {
-            const char *later = reinterpret_cast<const char *>(records_[i + kAhead]);
-            // Where records lie side by side in list order (as a host that fills its table
-            // in turn has them), a record's last bytes share a line with the next one's link:
-            // that line is asked for once, with the link, a request not spent twice.
-            const uintptr_t nextLink =
-                i + kAhead + 1 < n ? reinterpret_cast<uintptr_t>(records_[i + kAhead + 1]) >> 6
-                                   : 0;
-            __builtin_prefetch(later);
-            for (size_t k = 1; k < count; ++k) {
-                const char *at = later + offsets[k];
-                if (reinterpret_cast<uintptr_t>(at) >> 6 != nextLink)
-                    __builtin_prefetch(at);
+    // The records of the last walk read ahead up to upTo: links, peeks and the rider's Ahead.
+    // Run just in front of the walk, what they read is still in the cache when it visits.
+    size_t read = 0;
+    const auto readAhead = [&](size_t upTo) {
+        for (; read < upTo; ++read) {
+            const size_t i = read;
+            if (i + kAhead < n) {
+                const char *later = reinterpret_cast<const char *>(records_[i + kAhead]);
+                // Where records lie side by side in list order (as a host that fills its table
+                // in turn has them), a record's last bytes share a line with the next one's
+                // link: that line is asked for once, with the link, a request not spent twice.
+                const uintptr_t nextLink =
+                    i + kAhead + 1 < n
+                        ? reinterpret_cast<uintptr_t>(records_[i + kAhead + 1]) >> 6
+                        : 0;
+                __builtin_prefetch(later);
+                for (size_t k = 1; k < count; ++k) {
+                    const char *at = later + offsets[k];
+                    if (reinterpret_cast<uintptr_t>(at) >> 6 != nextLink)
+                        __builtin_prefetch(at);
+                }
             }
+            links_[i] = records_[i]->link;
+            peek(records_[i], i);
+            if (rider)
+                rider->Ahead(records_[i], i);
         }
-        links_[i] = records_[i]->link;
-        peek(records_[i], i);
-        if (rider)
-            rider->Ahead(records_[i], i);
-    }
+    };
+    // Where a record may come twice, every peek runs before the first visit.
+    if (!distinct_)
+        readAhead(n);
     next_.clear();
     const size_t bound = area ? RegionWalkBound(r, sizeof(StationRecord)) : 0;
     uint32_t p = area ? area->stationHead : 0;
@@ -134,6 +157,8 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
     // last walk's: they are gathered apart only from the first record met elsewhere on.
     bool inPlace = true;
     for (size_t steps = 0; steps < bound; ++steps) {
+        // Every record the walk may find again here is read ahead first.
+        readAhead(std::min(at + kWindow, n));
         StationRecord *s = RegionRecord<StationRecord>(r, p);
         if (!s)
             break;
@@ -152,7 +177,9 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
             p = s->link;  // read before visit, which may not change it but the host might
         }
         if (inPlace && known != ptrdiff_t(visited) - 1) {
+            // Met elsewhere: it may be a record still to be read ahead.
             inPlace = false;
+            readAhead(n);
             next_.assign(records_.begin(), records_.begin() + (visited - 1));
         }
         if (!inPlace)
@@ -162,12 +189,39 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
         if (!visit(s, known))
             break;
     }
-    if (inPlace)
+    // Every record of the last walk is read ahead, also where the list ended before it.
+    readAhead(n);
+    if (inPlace) {
         records_.resize(size_t(visited));
-    else
+    } else {
         records_.swap(next_);
+        distinct_ = Distinct(records_);
+    }
     lastWalk_ = ++walks_;
     if (rider)
         rider->End(*this);
     return visited;
+}
+
+inline bool StationChain::Distinct(const std::vector<StationRecord *> &records) {
+    // Records lie inside the mapping: a mark for each line a record starts on. Two records
+    // starting on one line count as the same (the next walk then only reads all ahead first).
+    lineMarks_.resize((size_ >> 6) / 64 + 1);
+    bool distinct = true;
+    size_t marked = 0;
+    for (; marked < records.size(); ++marked) {
+        const size_t line = size_t(reinterpret_cast<const uint8_t *>(records[marked]) - base_) >> 6;
+        uint64_t &word = lineMarks_[line / 64];
+        const uint64_t bit = uint64_t(1) << (line % 64);
+        if (word & bit) {
+            distinct = false;
+            break;
+        }
+        word |= bit;
+    }
+    for (size_t k = 0; k < marked; ++k) {
+        const size_t line = size_t(reinterpret_cast<const uint8_t *>(records[k]) - base_) >> 6;
+        lineMarks_[line / 64] = 0;
+    }
+    return distinct;
 }

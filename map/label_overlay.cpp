@@ -289,7 +289,7 @@ struct Painted {
 // a full pass), and what the last pass drew for each record its walk met.
 struct PassWalk {
     StationChain chain;
-    std::vector<int32_t> changed;
+    std::vector<uint8_t> changed;  // whether the flag was raised: a byte a record
     std::vector<uint64_t> hashes;
     std::vector<Painted> painted, next;
     // What a repaint looks at of each record's area of painted (Damage::SquaresOf), beside it:
@@ -1063,7 +1063,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         w.changed.resize(w.chain.Last().size());
         result.stationCount = w.chain.Walk(
             r, {offsetof(StationRecord, changed)},
-            [&](const StationRecord *s, size_t i) { w.changed[i] = s->changed; },
+            [&](const StationRecord *s, size_t i) { w.changed[i] = s->changed != 0; },
             [&](StationRecord *s, ptrdiff_t k) {
                 // A flag the host raises after it was read ahead stays raised for the next pass.
                 if ((k >= 0 ? w.changed[size_t(k)] : s->changed) != 0) {
@@ -1157,7 +1157,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     result.stationCount = w.chain.Walk(
         r, all ? fullAhead : flagAhead,
         [&](const StationRecord *s, size_t i) {
-            w.changed[i] = s->changed;
+            w.changed[i] = s->changed != 0;
             if (all)
                 w.hashes[i] = StationHash(r, s);
         },

@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "host/region.h"
@@ -110,31 +111,50 @@ private slots:
         }
         region.Link(order, end);
 
-        // Each record visited, what was read of it ahead, and the plain walk's answer.
-        const std::vector<StationRecord *> last = chain.Last();
-        std::vector<int32_t> peeked(last.size(), -1);
-        std::vector<StationRecord *> met;
-        int knownVisits = 0;
-        const int n = chain.Walk(
-            region.view(), {offsetof(StationRecord, changed)},
-            [&](const StationRecord *s, size_t i) { peeked[i] = s->changed; },
-            [&](StationRecord *s, ptrdiff_t known) {
-                if (known >= 0) {
-                    // The index names this very record of the last walk, and its peek ran.
-                    if (last[size_t(known)] != s || peeked[size_t(known)] != s->changed)
-                        return false;
-                    ++knownVisits;
-                }
-                met.push_back(s);
-                return true;
-            });
-        const std::vector<StationRecord *> plain = Plain(region.view());
-        QCOMPARE(met, plain);
-        QCOMPARE(size_t(n), plain.size());
-        QCOMPARE(chain.Last(), plain);
-        if (change == "none" || change == "new at the tail" || change == "head taken out" ||
-            change == "tail taken out")
-            QCOMPARE(knownVisits, int(std::min(last.size(), plain.size())));
+        // Each record visited, what was read of it ahead, and the plain walk's answer. Twice:
+        // the second walk starts from records the changed list gave the first (a list that
+        // loops gives a record twice). Each record's flag starts as its number, and a visit
+        // writes it: every peek must see the record as it was before any visit.
+        for (int round = 0; round < 2; ++round) {
+            std::unordered_map<const StationRecord *, int32_t> before;
+            for (int i = 0; i < count + 8; ++i) {
+                region.at(size_t(i))->changed = i;
+                before[region.at(size_t(i))] = i;
+            }
+            const std::vector<StationRecord *> last = chain.Last();
+            std::vector<int32_t> peeked(last.size(), -1);
+            std::vector<int> peeks(last.size(), 0);
+            std::vector<StationRecord *> met;
+            int knownVisits = 0;
+            const int n = chain.Walk(
+                region.view(), {offsetof(StationRecord, changed)},
+                [&](const StationRecord *s, size_t i) {
+                    peeked[i] = s->changed;
+                    ++peeks[i];
+                },
+                [&](StationRecord *s, ptrdiff_t known) {
+                    if (known >= 0) {
+                        // The index names this very record of the last walk, and its peek ran.
+                        if (last[size_t(known)] != s || peeks[size_t(known)] != 1)
+                            return false;
+                        ++knownVisits;
+                    }
+                    s->changed = -1;
+                    met.push_back(s);
+                    return true;
+                });
+            const std::vector<StationRecord *> plain = Plain(region.view());
+            QCOMPARE(met, plain);
+            QCOMPARE(size_t(n), plain.size());
+            QCOMPARE(chain.Last(), plain);
+            for (size_t i = 0; i < last.size(); ++i) {
+                QCOMPARE(peeks[i], 1);
+                QCOMPARE(peeked[i], before[last[i]]);
+            }
+            if (round == 0 && (change == "none" || change == "new at the tail" ||
+                               change == "head taken out" || change == "tail taken out"))
+                QCOMPARE(knownVisits, int(std::min(last.size(), plain.size())));
+        }
     }
 
     void stopsWhereTheVisitSays() {
@@ -144,13 +164,20 @@ private slots:
             order.push_back(region.at(size_t(i)));
         region.Link(order);
         StationChain chain;
+        chain.Walk(
+            region.view(), {}, [](const StationRecord *, size_t) {},
+            [](StationRecord *, ptrdiff_t) { return true; });
         for (int pass = 0; pass < 2; ++pass) {
+            // Every record of the last walk is peeked, also past where this one stops.
+            const size_t last = chain.Last().size();
+            size_t peeks = 0;
             int visits = 0;
             const int n = chain.Walk(
-                region.view(), {}, [](const StationRecord *, size_t) {},
+                region.view(), {}, [&](const StationRecord *, size_t) { ++peeks; },
                 [&](StationRecord *, ptrdiff_t) { return ++visits < 10; });
             QCOMPARE(n, 10);
             QCOMPARE(chain.Last().size(), size_t(10));
+            QCOMPARE(peeks, last);
         }
     }
 
