@@ -25,7 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #ifdef __linux__
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include "host/attach.h"
@@ -358,6 +361,8 @@ public:
         clock_.start();
 #ifdef __linux__
         getrusage(RUSAGE_THREAD, &before_);
+        if (!ReadSchedStat(&runBefore_, &queuedBefore_)) runBefore_ = -1;
+        cpuBefore_ = sched_getcpu();
 #endif
     }
     template <class Step> void Run(const char *name, Step step) {
@@ -410,6 +415,16 @@ public:
                  after.ru_minflt - before_.ru_minflt, after.ru_majflt - before_.ru_majflt,
                  after.ru_nivcsw - before_.ru_nivcsw, after.ru_nvcsw - before_.ru_nvcsw);
         usage = text;
+        // The processor time the thread had in the tick and how long it was ready to run but
+        // waited for a processor; the rest of the tick's wall time it slept (on the X server)
+        // or the processor was taken from the whole machine (a virtual machine's steal time,
+        // which the thread's run time leaves out). The processor it began and ended on.
+        long long run = 0, queued = 0;
+        if (ReadSchedStat(&run, &queued) && runBefore_ >= 0) {
+            snprintf(text, sizeof text, " run=%lld runq=%lld cpu=%d>%d", (run - runBefore_) / 1000,
+                     (queued - queuedBefore_) / 1000, cpuBefore_, sched_getcpu());
+            usage += text;
+        }
 #endif
         fprintf(file_, "tick total=%lld%s%s %s\n", clock_.nsecsElapsed() / 1000, line_.constData(),
                 usage.constData(), TileState().constData());
@@ -417,11 +432,24 @@ public:
     }
 
 private:
+#ifdef __linux__
+    // The GUI thread's run time and run-queue wait so far (ns), from the scheduler's counters.
+    static bool ReadSchedStat(long long *run, long long *queued) {
+        static const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        char text[96];
+        const ssize_t n = fd >= 0 ? pread(fd, text, sizeof text - 1, 0) : -1;
+        if (n <= 0) return false;
+        text[n] = 0;
+        return sscanf(text, "%lld %lld", run, queued) == 2;
+    }
+#endif
     FILE *file_;
     QElapsedTimer clock_;
     QByteArray line_;
 #ifdef __linux__
     struct rusage before_ = {};
+    long long runBefore_ = -1, queuedBefore_ = 0;
+    int cpuBefore_ = -1;
 #endif
 };
 

@@ -39,6 +39,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -296,6 +297,147 @@ def start_host(run, env, stations, rate, tag):
     return p
 
 
+class MachineSampler:
+    """Every 20 ms, from /proc: each processor's busy and stolen time (the virtual machine's host
+    running something else on it) and on which processor the X server and the host stand-in
+    last ran, so that a slow tick can be read beside what the machine did meanwhile."""
+
+    def __init__(self, pids):
+        self.pids, self.samples, self.stop_ = pids, [], threading.Event()
+        self.thread = threading.Thread(target=self.loop, daemon=True)
+        self.thread.start()
+
+    def loop(self):
+        while not self.stop_.is_set():
+            cpus = {}
+            try:
+                with open("/proc/stat") as f:
+                    for line in f:
+                        if line.startswith("cpu") and line[3].isdigit():
+                            v = [int(x) for x in line.split()[1:9]]
+                            # user nice system idle iowait irq softirq steal, in 10 ms units
+                            cpus[int(line.split()[0][3:])] = (v[0] + v[1] + v[2] + v[5] + v[6], v[7])
+            except OSError:
+                pass
+            on = {}
+            for name, pid in self.pids.items():
+                try:
+                    with open("/proc/%d/stat" % pid) as f:
+                        on[name] = int(f.read().rpartition(")")[2].split()[36])
+                except (OSError, ValueError, IndexError):
+                    pass
+            self.samples.append((time.time() * 1000.0, cpus, on))
+            self.stop_.wait(0.02)
+
+    def stop(self):
+        self.stop_.set()
+        self.thread.join()
+
+    def during(self, begin, end, cpus):
+        """Over [begin, end] wall ms: the time stolen from the processors given and from all (ms),
+        how many processors were busy on average, and who else ran on the processors given."""
+        inside = [s for s in self.samples if begin - 20 <= s[0] <= end + 20]
+        if len(inside) < 2:
+            return {}
+        a, b = inside[0], inside[-1]
+        span = max(b[0] - a[0], 1.0)
+        common = set(a[1]) & set(b[1])
+        return {
+            "steal_ms": 10.0 * sum(b[1][c][1] - a[1][c][1] for c in cpus if c in common),
+            "steal_all_ms": 10.0 * sum(b[1][c][1] - a[1][c][1] for c in common),
+            "busy_cpus": 10.0 * sum(b[1][c][0] - a[1][c][0] for c in common) / span,
+            "beside": sorted({n for s in inside for n, c in s[2].items() if c in cpus}),
+        }
+
+
+def large_pages(pid, region_name):
+    """How much of the client's memory the kernel gave it in 2 MB pages (smaps): the host's
+    region (its shared object) and the client's own memory (the map's pixels, the labels)."""
+    out = {"region_mb": 0.0, "region_huge_mb": 0.0, "anon_mb": 0.0, "anon_huge_mb": 0.0}
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            region = False
+            for line in f:
+                words = line.split()
+                if not words:
+                    continue
+                if not words[0].endswith(":") or len(words) > 3 and "-" in words[0]:
+                    region = region_name in line
+                    continue
+                kb = int(words[1]) / 1024.0 if len(words) > 1 and words[1].isdigit() else 0
+                if region and words[0] == "Rss:":
+                    out["region_mb"] += kb
+                elif region and words[0] in ("ShmemPmdMapped:", "FilePmdMapped:"):
+                    out["region_huge_mb"] += kb
+                elif words[0] == "Anonymous:":
+                    out["anon_mb"] += kb
+                elif words[0] == "AnonHugePages:":
+                    out["anon_huge_mb"] += kb
+    except OSError:
+        pass
+    return out
+
+
+def log_sequence(path):
+    """Every line of the log in order, as (kind, integer fields)."""
+    lines = []
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                words = line.split()
+                if words:
+                    values = int_fields(words[1:])
+                    for w in words[1:]:
+                        if w.startswith("cpu="):
+                            values["cpus"] = sorted({int(c) for c in w[4:].split(">") if c.isdigit()})
+                    lines.append((words[0], values))
+    return lines
+
+
+SLOW_STEPS = ["alerts", "messages", "redraw", "repaint", "snapshot", "paint"]
+
+
+def tick_reading(t, before, sampler):
+    """One tick as the slow-tick table shows it: its steps, what the system did to the GUI
+    thread (faults, switches, run time, the run queue, the rest of the wall time: sleeps on the
+    X server and time stolen from the machine), the processors, and what ran since the tick
+    before (other log lines, the snapshot's encode, new stations)."""
+    total = t["total"] / 1000.0
+    r = {"ms": total, "steps": {s: t.get(s, 0) / 1000.0 for s in SLOW_STEPS}}
+    for k in ("minflt", "majflt", "nivcsw", "nvcsw", "redone", "windows"):
+        r[k] = t.get(k)
+    if "run" in t:
+        r["run_ms"], r["runq_ms"] = t["run"] / 1000.0, t["runq"] / 1000.0
+        r["off_ms"] = total - r["run_ms"] - r["runq_ms"]
+    r["cpus"] = t.get("cpus", [])
+    r["slices_ms"] = t.get("snapshot_slices", 0) / 1000.0
+    r["before"] = ["%s %.0f" % (k, v.get("total", 0) / 1000.0) if "total" in v else k for k, v in before]
+    if sampler and r["cpus"]:
+        r.update(sampler.during(t["wall_ms"] - total, t["wall_ms"], r["cpus"]))
+    return r
+
+
+def slow_ticks(sequence, first, count, sampler):
+    """The median tick and the three slowest of count ticks from tick number first (0 = the
+    first tick of the log), each read with tick_reading."""
+    ticks, before, seen = [], [], 0
+    for kind, v in sequence:
+        if kind != "tick" or "total" not in v:
+            before.append((kind, v))
+            continue
+        if first <= seen < first + count:
+            ticks.append((seen, v, before))
+        before = []
+        seen += 1
+    if not ticks:
+        return {}
+    order = sorted(ticks, key=lambda x: x[1]["total"])
+    median = order[len(order) // 2]
+    out = {"median": dict(tick_reading(median[1], median[2], sampler), tick=median[0] - first + 1),
+           "slowest": [dict(tick_reading(v, b, sampler), tick=n - first + 1) for n, v, b in order[::-1][:3]]}
+    return out
+
+
 def tick_figures(measured):
     """Tick statistics of the ticks given: the tick proper and the tick with its repaints; which
     tick is the slowest, and how many ticks are as slow as the p95 or slower (with 20 ticks or
@@ -388,6 +530,7 @@ def window_actions(p, cenv, args, tick_log, wait_ticks):
     wait_ticks(at + args.ticks + 1)
     out["gui_busy_ms_per_s"] = (gui.sample()[1] - begin_run) / 1e6 / (time.time() - begin_wall)
     out["after_zooms"] = tick_figures(parse_log(tick_log)[1][at + 1:at + 1 + args.ticks])
+    out["after_zooms_first"] = at + 1
     for round_ in range(args.drags):
         next_tick_after(time.time() * 1000.0)
         time.sleep(rng.uniform(0.05, 0.4))
@@ -407,13 +550,17 @@ def window_actions(p, cenv, args, tick_log, wait_ticks):
     return out
 
 
-def client_case(run, env, args, stations, rate, tag):
+def client_case(run, env, args, stations, rate, tag, host_pid):
     """The real client: tick log, memory, time to a full map; with --window also zoom steps,
     the ticks after them and drags, made with real X input."""
     directory = os.path.join(run.work, "client-" + tag)
     write_ini(directory, args.zoom, args.tile_port, size=args.size)
     tick_log = os.path.join(directory, "ticks.log")
     cenv = dict(env, VZ_TICK_LOG=tick_log, VZ_OPEN_WINDOWS=args.windows)
+    others = {"host": host_pid}
+    if getattr(args, "xvfb_pid", None):
+        others["X server"] = args.xvfb_pid
+    sampler = MachineSampler(others)
     launched = time.time() * 1000.0
     p = run.start([CLIENT], os.path.join(directory, "client.log"), cwd=directory, env=cenv)
     peak = {}
@@ -428,9 +575,13 @@ def client_case(run, env, args, stations, rate, tag):
         wait_for(enough, args.ticks * 4 + 120, "%d ticks" % wanted)
 
     wait_ticks(args.ticks + 1)
+    region = env["VZ_REGION_NAME"].lstrip("/")
+    pages_at_ticks = large_pages(p.pid, region)
     actions = window_actions(p, cenv, args, tick_log, wait_ticks) if args.window else {}
     status = proc_status(p.pid)
+    pages_at_end = large_pages(p.pid, region)
     run.stop(p)
+    sampler.stop()
     start, ticks = parse_log(tick_log)
     full_at = None
     for v in ([start] if start else []) + ticks:
@@ -457,8 +608,14 @@ def client_case(run, env, args, stations, rate, tag):
         "first_whole_tick": whole[0] if whole else None,  # 0 = the first tick
         "pages_passes": pages_passes(tick_log, ticks),
         "stations_seen": ticks[-1]["records"] if ticks else 0,
+        "large_pages": pages_at_ticks,
+        "large_pages_end": pages_at_end,
     })
     out.update(actions)
+    sequence = log_sequence(tick_log)
+    out["slow_ticks"] = slow_ticks(sequence, 1, args.ticks, sampler)
+    if "after_zooms_first" in out:
+        out["after_zooms"]["slow_ticks"] = slow_ticks(sequence, out["after_zooms_first"], args.ticks, sampler)
     return out
 
 
@@ -581,8 +738,48 @@ def report(cases, args):
             fmt(z.get("part_station_table_ms")), fmt(z.get("part_messages_ms")),
             fmt(z.get("part_snapshot_ms"))))
     print()
+    slow_tick_report(cases)
     if args.window:
         window_report(cases, args)
+
+
+def slow_tick_report(cases):
+    print("The median tick and the three slowest (tick+repaint, ms), before the zooms and after:"
+          " steps; the GUI thread's minor faults, involuntary and voluntary switches; its run time,"
+          " its wait for a processor (runq) and the rest of the tick (off: asleep on the X server, or"
+          " the processor taken from the machine); its processors; time stolen from them and from all"
+          " (the virtual machine's host); processors busy on average; the X server or host stand-in"
+          " on the same processor; what ran since the tick before (log lines with their ms; the"
+          " snapshot's encode):")
+    print("| stations | series | tick | ms | alerts | messages | redraw (repaint) | paint (windows) |"
+          " minflt | nivcsw / nvcsw | run / runq / off | cpus | steal own / all ms | busy cpus |"
+          " beside | before it |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for c in cases:
+        r = c["client"]
+        for series, slow in (("before", r.get("slow_ticks")), ("after", r.get("after_zooms", {}).get("slow_ticks"))):
+            if not slow:
+                continue
+            for label, t in [("median", slow["median"])] + [("slow %d" % (i + 1), t) for i, t in enumerate(slow["slowest"])]:
+                q = t["steps"]
+                print("| %d | %s %s | %d | %.1f | %.1f | %.1f | %.1f (%.1f) | %.1f (%s) | %s | %s / %s | %s / %s / %s |"
+                      " %s | %s / %s | %s | %s | %s |" % (
+                          c["stations"], series, label, t["tick"], t["ms"], q["alerts"], q["messages"],
+                          q["redraw"], q["repaint"], q["paint"], t.get("windows"), t.get("minflt"),
+                          t.get("nivcsw"), t.get("nvcsw"), fmt(t.get("run_ms")), fmt(t.get("runq_ms")),
+                          fmt(t.get("off_ms")), ">".join(str(x) for x in t["cpus"]) or "-",
+                          fmt(t.get("steal_ms"), 0), fmt(t.get("steal_all_ms"), 0), fmt(t.get("busy_cpus")),
+                          ",".join(t.get("beside", [])) or "-",
+                          ", ".join(t["before"] + (["slices %.1f" % t["slices_ms"]] if t["slices_ms"] else [])) or "-"))
+    print()
+    for c in cases:
+        for when, key in (("at the ticks before the zooms", "large_pages"), ("at the end", "large_pages_end")):
+            lp = c["client"].get(key)
+            if lp:
+                print("%d stations, %s: the region %.0f of %.0f MB in 2 MB pages; the client's own"
+                      " memory %.0f of %.0f MB" % (c["stations"], when, lp["region_huge_mb"], lp["region_mb"],
+                                                   lp["anon_huge_mb"], lp["anon_mb"]))
+    print()
 
 
 def window_report(cases, args):
@@ -727,8 +924,8 @@ def main():
     try:
         if args.window:
             fd_r, fd_w = os.pipe()
-            run.start(["Xvfb", "-displayfd", str(fd_w), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
-                      os.path.join(work, "xvfb.log"), pass_fds=(fd_w,))
+            args.xvfb_pid = run.start(["Xvfb", "-displayfd", str(fd_w), "-screen", "0", "1920x1200x24",
+                                       "-nolisten", "tcp"], os.path.join(work, "xvfb.log"), pass_fds=(fd_w,)).pid
             os.close(fd_w)
             env["DISPLAY"] = ":" + os.read(fd_r, 64).decode().strip()
             env.pop("QT_QPA_PLATFORM", None)
@@ -751,7 +948,7 @@ def main():
                 tag = "%d-%d" % (n, r)
                 host = start_host(run, env, n, r, tag)
                 case = {"stations": n, "rate": r}
-                case["client"] = client_case(run, env, args, n, r, tag)
+                case["client"] = client_case(run, env, args, n, r, tag, host.pid)
                 if not args.smoke and not args.no_inproc:
                     case["inproc"] = inproc_case(run, env, args, r, tag)
                 run.stop(host)
