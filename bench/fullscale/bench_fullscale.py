@@ -68,12 +68,12 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for(predicate, timeout, what):
+def wait_for(predicate, timeout, what, every=0.05):
     end = time.time() + timeout
     while time.time() < end:
         if predicate():
             return
-        time.sleep(0.05)
+        time.sleep(every)
     raise RuntimeError("timed out waiting for " + what)
 
 
@@ -197,6 +197,30 @@ def parse_log(path):
     return start, ticks
 
 
+class TickLog:
+    """The client's tick lines read as the log grows, each line once: the bench looks at the log
+    while the client ticks, and a poll that reads and parses the whole log takes the processor
+    from the client whenever it lands on the client's."""
+
+    def __init__(self, path):
+        self.path, self.at, self.rest, self.lines = path, 0, b"", []
+
+    def ticks(self):
+        if os.path.exists(self.path):
+            with open(self.path, "rb") as f:
+                f.seek(self.at)
+                data = f.read()
+            self.at += len(data)
+            *complete, self.rest = (self.rest + data).split(b"\n")
+            for line in complete:
+                words = line.decode(errors="replace").split()
+                if words and words[0] == "tick":
+                    values = int_fields(words[1:])
+                    if "total" in values:
+                        self.lines.append(values)
+        return self.lines
+
+
 def log_lines(path, kind):
     """The log's lines of one kind ("zoom", "pages") as dicts of their integer fields."""
     lines = []
@@ -298,7 +322,7 @@ def start_host(run, env, stations, rate, tag):
 
 
 class MachineSampler:
-    """Every 20 ms, from /proc: each processor's busy and stolen time (the virtual machine's host
+    """Every 50 ms, from /proc: each processor's busy and stolen time (the virtual machine's host
     running something else on it) and on which processor the X server and the host stand-in
     last ran, so that a slow tick can be read beside what the machine did meanwhile."""
 
@@ -308,6 +332,10 @@ class MachineSampler:
         self.thread.start()
 
     def loop(self):
+        try:  # this thread only (Linux): it gives way to the client wherever they meet
+            os.setpriority(os.PRIO_PROCESS, threading.get_native_id(), 19)
+        except (AttributeError, OSError):
+            pass
         while not self.stop_.is_set():
             cpus = {}
             try:
@@ -327,7 +355,7 @@ class MachineSampler:
                 except (OSError, ValueError, IndexError):
                     pass
             self.samples.append((time.time() * 1000.0, cpus, on))
-            self.stop_.wait(0.02)
+            self.stop_.wait(0.05)
 
     def stop(self):
         self.stop_.set()
@@ -336,7 +364,7 @@ class MachineSampler:
     def during(self, begin, end, cpus):
         """Over [begin, end] wall ms: the time stolen from the processors given and from all (ms),
         how many processors were busy on average, and who else ran on the processors given."""
-        inside = [s for s in self.samples if begin - 20 <= s[0] <= end + 20]
+        inside = [s for s in self.samples if begin - 50 <= s[0] <= end + 50]
         if len(inside) < 2:
             return {}
         a, b = inside[0], inside[-1]
@@ -479,7 +507,7 @@ def window_actions(p, cenv, args, tick_log, wait_ticks):
     map), each timed from the key to the GUI thread idle with the map whole; then the ticks after
     them; then drags: 60 scroll changes (arrow keys, 10 to 16 ms apart) timed from the first key
     to the GUI thread idle again. The host keeps sending throughout."""
-    gui, x = GuiThread(p.pid), XInput(cenv["DISPLAY"])
+    gui, x, log = GuiThread(p.pid), XInput(cenv["DISPLAY"]), TickLog(tick_log)
     rng = random.Random(1)
     win = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid), "--name", "^VoZEDIDAZ Version"],
                          env=cenv, capture_output=True, text=True).stdout.split()
@@ -496,7 +524,7 @@ def window_actions(p, cenv, args, tick_log, wait_ticks):
         found = []
 
         def logged():
-            found[:] = [t for t in parse_log(tick_log)[1] if t["wall_ms"] > wall]
+            found[:] = [t for t in log.ticks() if t["wall_ms"] > wall]
             return bool(found)
 
         wait_for(logged, 60, "a tick")
@@ -564,15 +592,17 @@ def client_case(run, env, args, stations, rate, tag, host_pid):
     launched = time.time() * 1000.0
     p = run.start([CLIENT], os.path.join(directory, "client.log"), cwd=directory, env=cenv)
     peak = {}
+    log = TickLog(tick_log)
 
     def wait_ticks(wanted):
         def enough():
             if p.poll() is not None:
                 raise RuntimeError("the client ended: " + open(os.path.join(directory, "client.log")).read()[-400:])
             peak.update(proc_status(p.pid))
-            return len(parse_log(tick_log)[1]) >= wanted
+            return len(log.ticks()) >= wanted
 
-        wait_for(enough, args.ticks * 4 + 120, "%d ticks" % wanted)
+        # Ticks come a second apart: a look every quarter of a second is enough.
+        wait_for(enough, args.ticks * 4 + 120, "%d ticks" % wanted, every=0.25)
 
     wait_ticks(args.ticks + 1)
     region = env["VZ_REGION_NAME"].lstrip("/")
