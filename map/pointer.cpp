@@ -1,5 +1,6 @@
 #include "pointer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCursor>
 #include <QEnterEvent>
 #include <QGuiApplication>
@@ -16,14 +17,27 @@ namespace {
 // was, and the server sends one for every move over our windows (and, while a button is held,
 // anywhere), so between an entry and the matching exit the last event's position is the
 // pointer's. Elsewhere asking costs nothing and the window system is asked as before.
+// Hiding the window under the pointer (a station popup closed by a zoom step) does not move the
+// pointer: its last position holds until the event loop next waits for the window system, which
+// then says what the pointer is over now.
 class PointerWatch : public QObject {
 public:
+    PointerWatch() {
+        if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance())
+            connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { held_ = false; });
+    }
     bool eventFilter(QObject *receiver, QEvent *event) override {
-        // The events the window system delivers to a window, before any widget, gesture or
-        // popup sees (or swallows) them; a test's widget-level events are not pointer moves.
-        if (!receiver->isWindowType() || !event->spontaneous())
+        if (!receiver->isWindowType())
             return false;
         QWindow *window = static_cast<QWindow *>(receiver);
+        if (event->type() == QEvent::Hide && window == over_) {
+            held_ = true;
+            return false;
+        }
+        // The events the window system delivers to a window, before any widget, gesture or
+        // popup sees (or swallows) them; a test's widget-level events are not pointer moves.
+        if (!event->spontaneous())
+            return false;
         switch (event->type()) {
             case QEvent::MouseMove:
             case QEvent::MouseButtonPress:
@@ -38,8 +52,10 @@ public:
                 Seen(window, static_cast<QWheelEvent *>(event)->globalPosition().toPoint());
                 break;
             case QEvent::Leave:
-                if (window == over_)
+                if (window == over_) {
                     over_ = nullptr;
+                    held_ = false;
+                }
                 break;
             default:
                 break;
@@ -47,7 +63,7 @@ public:
         return false;
     }
     bool Known(QPoint *at) const {
-        if (!over_ || !over_->isVisible())
+        if (!held_ && (!over_ || !over_->isVisible()))
             return false;
         *at = at_;
         return true;
@@ -57,10 +73,12 @@ private:
     void Seen(QWindow *window, const QPoint &at) {
         over_ = window;
         at_ = at;
+        held_ = false;
     }
 
     QPointer<QWindow> over_;  // the window the pointer is over, or null
     QPoint at_;
+    bool held_ = false;  // over_ was hidden under the pointer in this turn of the event loop
 };
 
 PointerWatch *g_watch = nullptr;

@@ -19,6 +19,7 @@
 #include "app/window_parts.h"
 #include "map/geometry.h"
 #include "map/map_view.h"
+#include "map/pointer.h"
 #include "stations/popup_dialog.h"
 #include "stations/popups.h"
 #include "tests/navigation/map_picture.h"
@@ -306,6 +307,36 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(HorizontalBar()->value(), start + 80, kDeadline);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!detailsPopup && !chooserPopup, kDeadline);
+    }
+
+    // A zoom key pressed with the pointer resting on the popup a label opened: the step closes
+    // the popup, which leaves the pointer where it was; the read-out after the step names the
+    // point under the pointer, known from the pointer's last event, without asking the X server.
+    void zoomClosingThePopupUnderThePointerKnowsWhereItIs_data() {
+        QTest::addColumn<QString>("popup");
+        QTest::addColumn<bool>("in");
+        QTest::newRow("details, minus key") << "details" << false;
+        QTest::newRow("details, plus key") << "details" << true;
+        QTest::newRow("chooser, minus key") << "chooser" << false;
+    }
+    void zoomClosingThePopupUnderThePointerKnowsWhereItIs() {
+        QFETCH(QString, popup);
+        QFETCH(bool, in);
+        CloseStationPopups();
+        STEP(PlaceAt(QSize(800, 700), 51.5, -0.12));
+        STEP(FocusMainWindow());
+        STEP(PointerTo(QPoint(200, 200)));
+        STEP(PointerTo(OverLabel(popup == "chooser" ? pileA_ : single_, 5)));
+        QWidget *open = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((open = popup == "chooser" ? static_cast<QWidget *>(chooserPopup)
+                                                            : static_cast<QWidget *>(detailsPopup)) &&
+                                     open->isVisible() && open->underMouse(),
+                                 kDeadline);
+        const long long asked = pointerAsks;
+        STEP(ZoomStep("keys", in));
+        QVERIFY(!detailsPopup && !chooserPopup);
+        QCOMPARE(pointerAsks, asked);
+        STEP(ReadOutIsUnderThePointer());
     }
 };
 
