@@ -1154,6 +1154,61 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     std::initializer_list<size_t> flagAhead = {offsetof(StationRecord, changed)};
     size_t visited = 0;
     bool inPlace = true;  // painted[0, visited) is this walk's, the rest the last one's
+    // A record met elsewhere than the last walk had it, or one to measure anew: out of line,
+    // so that the walk's own loop keeps only the check of the record that stays as it was.
+    const auto visitOther = [&](StationRecord *s, ptrdiff_t k) __attribute__((noinline)) {
+        const size_t at = visited++;
+        if (inPlace && (k >= 0 ? size_t(k) != at : at < last)) {
+            inPlace = false;
+            w.next.assign(w.painted.begin(), w.painted.begin() + ptrdiff_t(at));
+            w.nextSquares.assign(w.squares.begin(), w.squares.begin() + ptrdiff_t(at));
+            w.nextDue.assign(w.due.begin(), w.due.begin() + ptrdiff_t(at));
+            w.met.assign(last, 0);
+            std::fill(w.met.begin(), w.met.begin() + ptrdiff_t(at), 1);
+        }
+        const Painted *before = k >= 0 ? &w.painted[size_t(k)] : nullptr;
+        bool redo = !before || (k >= 0 ? w.changed[size_t(k)] : s->changed) != 0;
+        if (before) {
+            if (!inPlace)
+                w.met[size_t(k)] = 1;
+            if (!redo && all)
+                redo = w.hashes[size_t(k)] != before->hash;
+            if (!redo)
+                redo = cutoffBack ? TrackPointsCross(before->bounds, in.cutoff)
+                                  : w.due[size_t(k)] <= in.cutoff;
+        }
+        if (!redo) {
+            if (!inPlace) {
+                w.next.push_back(*before);
+                w.nextSquares.push_back(w.squares[size_t(k)]);
+                w.nextDue.push_back(w.due[size_t(k)]);
+            }
+            return true;
+        }
+        if (before)
+            damage.Add(before->area);
+        ++result.redone;
+        Painted d;
+        d.area = PlaceAndDraw(s, nullptr, in, &d.bounds);
+        ClearChanged(s);
+        d.hash = StationHash(r, s);
+        damage.Add(d.area);
+        const uint64_t squares = Damage::SquaresOf(d.area);
+        if (!inPlace) {
+            w.next.push_back(d);
+            w.nextSquares.push_back(squares);
+            w.nextDue.push_back(Due(d.bounds));
+        } else if (at < last) {
+            w.painted[at] = d;
+            w.squares[at] = squares;
+            w.due[at] = Due(d.bounds);
+        } else {
+            w.painted.push_back(d);
+            w.squares.push_back(squares);
+            w.due.push_back(Due(d.bounds));
+        }
+        return true;
+    };
     result.stationCount = w.chain.Walk(
         r, all ? fullAhead : flagAhead,
         [&](const StationRecord *s, size_t i) {
@@ -1162,57 +1217,12 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
                 w.hashes[i] = StationHash(r, s);
         },
         [&](StationRecord *s, ptrdiff_t k) {
-            const size_t at = visited++;
-            if (inPlace && (k >= 0 ? size_t(k) != at : at < last)) {
-                inPlace = false;
-                w.next.assign(w.painted.begin(), w.painted.begin() + ptrdiff_t(at));
-                w.nextSquares.assign(w.squares.begin(), w.squares.begin() + ptrdiff_t(at));
-                w.nextDue.assign(w.due.begin(), w.due.begin() + ptrdiff_t(at));
-                w.met.assign(last, 0);
-                std::fill(w.met.begin(), w.met.begin() + ptrdiff_t(at), 1);
-            }
-            const Painted *before = k >= 0 ? &w.painted[size_t(k)] : nullptr;
-            bool redo = !before || (k >= 0 ? w.changed[size_t(k)] : s->changed) != 0;
-            if (before) {
-                if (!inPlace)
-                    w.met[size_t(k)] = 1;
-                if (!redo && all)
-                    redo = w.hashes[size_t(k)] != before->hash;
-                if (!redo)
-                    redo = cutoffBack ? TrackPointsCross(before->bounds, in.cutoff)
-                                      : w.due[size_t(k)] <= in.cutoff;
-            }
-            if (!redo) {
-                if (!inPlace) {
-                    w.next.push_back(*before);
-                    w.nextSquares.push_back(w.squares[size_t(k)]);
-                    w.nextDue.push_back(w.due[size_t(k)]);
-                }
+            if (inPlace && k == ptrdiff_t(visited) && !all && !cutoffBack &&
+                w.changed[size_t(k)] == 0 && w.due[size_t(k)] > in.cutoff) {
+                ++visited;
                 return true;
             }
-            if (before)
-                damage.Add(before->area);
-            ++result.redone;
-            Painted d;
-            d.area = PlaceAndDraw(s, nullptr, in, &d.bounds);
-            ClearChanged(s);
-            d.hash = StationHash(r, s);
-            damage.Add(d.area);
-            const uint64_t squares = Damage::SquaresOf(d.area);
-            if (!inPlace) {
-                w.next.push_back(d);
-                w.nextSquares.push_back(squares);
-                w.nextDue.push_back(Due(d.bounds));
-            } else if (at < last) {
-                w.painted[at] = d;
-                w.squares[at] = squares;
-                w.due[at] = Due(d.bounds);
-            } else {
-                w.painted.push_back(d);
-                w.squares.push_back(squares);
-                w.due.push_back(Due(d.bounds));
-            }
-            return true;
+            return visitOther(s, k);
         },
         rider);
     // Records met last time and not this time where they were: gone, or moved in the order.
