@@ -89,6 +89,59 @@ void ShowNotice(int fresh, const FreshMessage &last, QObject *receiver) {
 
 bool ReceivedListChanged() { return g_watch.changed(); }
 
+namespace {
+
+// Whether the label shows the lines of a plain text at the same places in any width: lines
+// laid out left to right, left-aligned, unwrapped (a right-to-left line stands against the
+// right edge, so it moves with the width).
+bool PlacedAlikeInAnyWidth(const QLabel *label, const QString &text) {
+    if (label->wordWrap() || label->layoutDirection() != Qt::LeftToRight ||
+        label->alignment() & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify))
+        return false;
+    for (const QChar c : text) {
+        switch (c.direction()) {
+            case QChar::DirR:
+            case QChar::DirAL:
+            case QChar::DirRLE:
+            case QChar::DirRLO:
+            case QChar::DirRLI:
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+// A selectable label lays its text out anew at its first paint after any resize: three
+// layouts of its document (its options, its frame, its width), on top of the ten its size
+// hints just made for the new text. Left-aligned unwrapped left-to-right lines stand where
+// they stood in any width, so while the notice is sized for such a text the label's resizes
+// are kept from it and the paint draws the layout its hints left (checked pixel for pixel
+// against a box sized by QMessageBox::setText).
+class LabelLayoutKept : public QObject {
+public:
+    LabelLayoutKept(QLabel *label, const QString &text)
+        : label_(PlacedAlikeInAnyWidth(label, text) ? label : nullptr) {
+        if (label_) label_->installEventFilter(this);
+    }
+    ~LabelLayoutKept() override { Release(); }
+    void Release() {
+        if (label_) label_->removeEventFilter(this);
+        label_ = nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        return event->type() == QEvent::Resize;
+    }
+
+private:
+    QLabel *label_;
+};
+
+}  // namespace
+
 // QMessageBox::setText sizes an open box anew for its text: its layout's least width for the
 // text on unbroken lines, wrapped when wider than half the screen (500 pixels at most), at
 // least the title's width and 50; the height for that width. It first asks the window system
@@ -113,9 +166,11 @@ void SetNoticeText(QMessageBox *box, const QString &text) {
     const int screenWidth = screens[0]->availableGeometry().width();
     const int softLimit = qMin(screenWidth / 2, 500);
     const int hardLimit = screenWidth <= 1024 ? screenWidth : qMin(screenWidth - 480, 1000);
+    LabelLayoutKept kept(label, text);
     layout->activate();
     int width = layout->totalMinimumSize().width();
     if (width > softLimit) {
+        kept.Release();
         box->setText(text);  // wraps
         return;
     }

@@ -14,6 +14,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <QTextDocument>
+#include <QAbstractTextDocumentLayout>
 #include <QtTest>
 #include <memory>
 
@@ -846,28 +848,40 @@ private slots:
     // goes on while it is open, and once it is closed the next alert opens one counting anew.
     // The notice's new text sized without asking where the pointer is: the same size, text
     // wrapping and pixels as QMessageBox::setText gives, text after text (each box keeps what
-    // the texts before left: sizes growing and shrinking, wrapped and back).
+    // the texts before left: sizes growing and shrinking, wrapped and back). Its label lays a
+    // text of left-to-right unwrapped lines out only for its size hints, not again at its
+    // paint after the resize; wrapped and right-to-left texts are laid out as the box does.
     void noticeSizedAsTheBoxSizesItself() {
-        const QStringList texts = {
-            "Message from G0AHD:\nshort",
-            "12 new messages, the last from VZ7IDA-12:\nBench message 123456",
-            "13 new messages, the last from VZ7IDA-12:\nBench message 123457",
-            "14 new messages, the last from G0A:\nok",
-            "Hi",
-            "15 new messages, the last from VZ1NAA:\n" + QString(90, 'W'),
-            "16 new messages, the last from VZ1NAA:\nthe words of a message long enough to be "
-            "wrapped by the box when it is wider than half the screen",
-            "17 new messages, the last from VZ1NAA:\nback to short",
-            "18 new messages, the last from VZ0MAA:\n<b>looks like markup</b>",
-            "Message from <b>G0AHD</b>:\nmarkup on its first line",
-            "19 new messages, the last from VZ0MAA:\nthree\nlines",
-            QString::fromUtf8("20 new messages, the last from RA3AAA:\nПривет, Zürich"),
-            "21 new messages, the last from VZ0MAA:\n",
-            "Message from G0AHD:\nshort",
+        struct Case {
+            QString text;
+            bool rightToLeft;  // holds a right-to-left line
+        };
+        const QVector<Case> cases = {
+            {"Message from G0AHD:\nshort", false},
+            {"12 new messages, the last from VZ7IDA-12:\nBench message 123456", false},
+            {"13 new messages, the last from VZ7IDA-12:\nBench message 123457", false},
+            {"14 new messages, the last from G0A:\nok", false},
+            {"Hi", false},
+            {"15 new messages, the last from VZ1NAA:\n" + QString(90, 'W'), false},
+            {"16 new messages, the last from VZ1NAA:\nthe words of a message long enough to be "
+             "wrapped by the box when it is wider than half the screen",
+             false},
+            {"17 new messages, the last from VZ1NAA:\nback to short", false},
+            {"18 new messages, the last from VZ0MAA:\n<b>looks like markup</b>", false},
+            {"Message from <b>G0AHD</b>:\nmarkup on its first line", false},
+            {"19 new messages, the last from VZ0MAA:\nthree\nlines", false},
+            {QString::fromUtf8("20 from RA3AAA:\nПривет, Zürich"), false},
+            {QString::fromUtf8("21 from 4X1AB:\nשלום עולם 123"), true},
+            {QString::fromUtf8("22 from A61XY:\nمرحبا ٢٠٢٦"), true},
+            {"23 new messages, the last from VZ0MAA:\n", false},
+            {"Message from G0AHD:\nshort", false},
+            {QString::fromUtf8("Message from 4X1AB:\nשלום"), true},
+            {"Message from G0AHD:\nshort, a little wider", false},
+            {"Message from G0AHD:\nok", false},
         };
         std::unique_ptr<QMessageBox> byBox(MakeNotice(nullptr)), byNotice(MakeNotice(nullptr));
-        byBox->setText(texts[0]);
-        byNotice->setText(texts[0]);
+        byBox->setText(cases[0].text);
+        byNotice->setText(cases[0].text);
         byBox->show();
         byNotice->show();
         QVERIFY(QTest::qWaitForWindowExposed(byBox.get()));
@@ -875,18 +889,31 @@ private slots:
         const auto label = [](QMessageBox *box) {
             return box->findChild<QLabel *>("qt_msgbox_label");
         };
+        QTextDocument *document = label(byNotice.get())->findChild<QTextDocument *>();
+        QVERIFY(document);
+        QSignalSpy layouts(document->documentLayout(), &QAbstractTextDocumentLayout::update);
         QSet<int> widths;
-        for (const QString &text : texts) {
-            byBox->setText(text);
-            SetNoticeText(byNotice.get(), text);
-            QCOMPARE(byNotice->text(), text);
+        int laidOutOnce = 0;
+        for (const Case &c : cases) {
+            const QSize before = byNotice->size();
+            byBox->setText(c.text);
+            SetNoticeText(byNotice.get(), c.text);
+            QCOMPARE(byNotice->text(), c.text);
             QCOMPARE(byNotice->size(), byBox->size());
             QCOMPARE(label(byNotice.get())->wordWrap(), label(byBox.get())->wordWrap());
             QCOMPARE(label(byNotice.get())->geometry(), label(byBox.get())->geometry());
-            QCOMPARE(byNotice->grab().toImage(), byBox->grab().toImage());
+            layouts.clear();
+            const QImage shown = byNotice->grab().toImage();
+            QCOMPARE(shown, byBox->grab().toImage());
+            if (byNotice->size() != before) {
+                const bool once = !label(byNotice.get())->wordWrap() && !c.rightToLeft;
+                QCOMPARE(layouts.isEmpty(), once);
+                laidOutOnce += once;
+            }
             widths << byBox->width();
         }
         QVERIFY(widths.size() >= 5);  // the texts did size the box anew
+        QVERIFY(laidOutOnce >= 4);
     }
 
     // The notice shows what the sender typed as typed: markup in the callsign and the text is
