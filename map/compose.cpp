@@ -239,7 +239,8 @@ QRect CellsOf(const QRect &part) {
                         std::min(kWindowTiles - 1, part.bottom() / kTileSize)));
 }
 
-bool Compose(Cells which);
+// most: of the waiting cells (Cells::Deferred), at most this many, in the order visited.
+bool Compose(Cells which, int most = kWindowTiles * kWindowTiles);
 
 // Tiles to decode ahead, in the order asked for; the first use stamp of the last composition
 // of the window's cells, whose tiles decoding ahead does not push out.
@@ -256,8 +257,16 @@ bool ComposeShownCells() {
     return Compose(Cells::Shown);
 }
 
-bool ComposeDeferredCells() {
-    return Compose(Cells::Deferred);
+bool ComposeDeferredCells(int most) {
+    return Compose(Cells::Deferred, most);
+}
+
+int CellsWaiting() {
+    int waiting = 0;
+    for (const auto &column : g_deferred)
+        for (bool d : column)
+            waiting += d;
+    return waiting;
 }
 
 long long tilesDecodedAhead = 0;
@@ -304,11 +313,7 @@ void StopDecodingAhead() {
 
 std::vector<QRect> ComposedParts() {
     std::vector<QRect> parts;
-    bool waiting = false;
-    for (const auto &column : g_deferred)
-        for (bool d : column)
-            waiting |= d;
-    if (!waiting)
+    if (CellsWaiting() == 0)
         return parts;
     // Runs of composed cells along each row of cells, a run joined to the one right above it
     // when they span the same columns.
@@ -338,7 +343,7 @@ std::vector<QRect> ComposedParts() {
 
 namespace {
 
-bool Compose(Cells which) {
+bool Compose(Cells which, int most) {
     const bool onlyPending = which == Cells::Pending;
     if (which == Cells::All || which == Cells::Shown)
         g_windowUse = g_decodeUses + 1;
@@ -369,7 +374,7 @@ bool Compose(Cells which) {
     if (!g_parts.mapImage)
         return false;
 
-    if (which == Cells::Deferred && ComposedParts().empty())
+    if (which == Cells::Deferred && CellsWaiting() == 0)
         return false;
     // The cells the view shows, in whole tiles; those beyond it wait for ComposeDeferredCells.
     const QRect shownCells = CellsOf(ShownPart(v));
@@ -411,7 +416,7 @@ bool Compose(Cells which) {
         for (const int j : kVisitOrder) {
             if (onlyPending && !v.tilePending[i][j])
                 continue;
-            if (which == Cells::Deferred && !g_deferred[i][j])
+            if (which == Cells::Deferred && (!g_deferred[i][j] || most-- <= 0))
                 continue;
             if (which != Cells::Pending)
                 g_deferred[i][j] = false;

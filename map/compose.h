@@ -18,9 +18,12 @@ bool ComposeMap(bool onlyPending);
 // ComposeDeferredCells, their missing tiles asked for now. Every other composition of all the
 // cells, and of a waiting cell whose tile arrived, takes it too.
 bool ComposeShownCells();
-// Composes the cells left waiting, if any, and names them to the overlay's next pass
+// Composes the cells left waiting, if any (at most the first most of them in the order a
+// composition visits them, the others left waiting), and names them to the overlay's next pass
 // (TilesRepainted); true when a cell was painted.
-bool ComposeDeferredCells();
+bool ComposeDeferredCells(int most = 64);
+// How many cells wait for ComposeDeferredCells.
+int CellsWaiting();
 // Tiles decoded ahead, in quiet moments: those the view given would show (a zoom step's view,
 // for one), decoded and kept as a composition keeps them, so that the step finds them decoded.
 // DecodeAhead queues them; each DecodeAheadStep decodes up to tiles of the queue and says

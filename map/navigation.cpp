@@ -95,25 +95,41 @@ static void ComposeAll() {
 // them, once the user has let the map rest this long: a series of steps composes the parts
 // seen alone. A scroll or a drag composes them first, before it shows them.
 constexpr int kRestOfMapDelayMs = 250;
+// The rest comes in this many parts, a turn of the event loop each, each part's cells with the
+// overlay's pass over them, so that a key or a tick waits for a part, not the whole (at 100,000
+// stations the 39 to 44 cells beyond the view took 110 to 175 ms in one turn; each part's pass
+// walks every station again, some 25 ms there).
+constexpr int kRestParts = 2;
+static int restCellsAPart = 0;
 
 static void DecodeAheadOfZooms();
+static QTimer &RestPartTimer();
 
-static void ComposeRestOfMap() {
+// The next part of the rest of the map; once nothing waits, the tiles of the next zoom steps
+// are decoded ahead.
+static void ComposeRestOfMapPart() {
     FILE *log = TickLogFile();
     QElapsedTimer clock;
     clock.start();
-    DecodeAheadOfZooms();
-    if (!ComposeDeferredCells())
-        return;
-    const qint64 composed = clock.nsecsElapsed();
-    RedrawStations(true);
-    if (log) {
-        const ComposeTimes &c = LastComposeTimes();
-        fprintf(log, "rest total=%lld compose=%lld decode=%lld decoded=%d redraw=%lld wall_ms=%lld\n",
-                clock.nsecsElapsed() / 1000, composed / 1000, c.decodeUs, c.decoded,
-                (clock.nsecsElapsed() - composed) / 1000, QDateTime::currentMSecsSinceEpoch());
-        fflush(log);
+    if (ComposeDeferredCells(restCellsAPart)) {
+        const qint64 composed = clock.nsecsElapsed();
+        RedrawStations(true);
+        if (log) {
+            const ComposeTimes &c = LastComposeTimes();
+            const OverlayResult &r = LastRedraw();
+            fprintf(log,
+                    "rest total=%lld compose=%lld decode=%lld decoded=%d redraw=%lld overlay=%lld "
+                    "repaint=%lld wall_ms=%lld\n",
+                    clock.nsecsElapsed() / 1000, composed / 1000, c.decodeUs, c.decoded,
+                    (clock.nsecsElapsed() - composed) / 1000, r.micros, r.repaintMicros,
+                    QDateTime::currentMSecsSinceEpoch());
+            fflush(log);
+        }
     }
+    if (CellsWaiting() > 0)
+        return;  // more in the next turn
+    RestPartTimer().stop();
+    DecodeAheadOfZooms();
 }
 
 // A timer of the main window's (it goes with the window), made at first use: single-shot, or
@@ -131,7 +147,16 @@ static QTimer &WindowTimer(QPointer<QTimer> &timer, int ms, F &&fired) {
 
 static QTimer &RestOfMapTimer() {
     static QPointer<QTimer> timer;
-    return WindowTimer(timer, kRestOfMapDelayMs, [] { ComposeRestOfMap(); });
+    return WindowTimer(timer, kRestOfMapDelayMs, [] {
+        restCellsAPart = (CellsWaiting() + kRestParts - 1) / kRestParts;
+        RestPartTimer().start();
+        ComposeRestOfMapPart();
+    });
+}
+
+static QTimer &RestPartTimer() {
+    static QPointer<QTimer> timer;
+    return WindowTimer(timer, 0, [] { ComposeRestOfMapPart(); });
 }
 
 // Zooms view v (the cursor set) by step around the point under the cursor; true when it
@@ -193,7 +218,7 @@ constexpr int kPointerRestMs = 300;
 static QTimer &PointerRestTimer() {
     static QPointer<QTimer> timer;
     return WindowTimer(timer, kPointerRestMs, [] {
-        if (!RestOfMapTimer().isActive())
+        if (!RestOfMapTimer().isActive() && !RestPartTimer().isActive())
             DecodeAheadOfZooms();
     });
 }
@@ -226,6 +251,7 @@ static void ZoomBy(int step) {
     QElapsedTimer clock;
     clock.start();
     // The cells the view shows first; the rest of the map when the user lets it rest.
+    RestPartTimer().stop();
     StopDecodingAhead();
     ReleaseMapImageCopies();
     ComposeShownCells();

@@ -91,6 +91,7 @@ QImage PlainComposition(bool (*missing)[kWindowTiles] = nullptr) {
 
 QImage Composed() { return g_parts.mapTiles->toImage().convertToFormat(QImage::Format_RGB32); }
 
+
 }  // namespace
 
 class TestTileMemo : public QObject {
@@ -297,6 +298,35 @@ private slots:
         for (int i = 0; i < kWindowTiles; ++i)
             for (int j = 0; j < kWindowTiles; ++j) QCOMPARE(g_view.tilePending[i][j], missing[i][j]);
         QCOMPARE(TileQueue().size(), asked.size());  // none asked for twice
+
+        // The rest in parts, as the resting map composes it: a few cells at a time; after each
+        // part the cells composed are what a full composition paints, the others not painted
+        // yet and still waiting; in the end the whole is a full composition's.
+        g_parts.mapTiles->fill(Qt::magenta);
+        ResetFetcher();
+        ComposeShownCells();
+        for (int left = CellsWaiting(); left > 0;) {
+            QVERIFY(ComposeDeferredCells(5));
+            QCOMPARE(CellsWaiting(), std::max(0, left - 5));
+            left = CellsWaiting();
+            QRegion done;
+            for (const QRect &part : ComposedParts())
+                done += part;
+            const QImage now = Composed();
+            for (int i = 0; i < kWindowTiles; ++i)
+                for (int j = 0; j < kWindowTiles; ++j) {
+                    const QRect cell(i * kTileSize, j * kTileSize, kTileSize, kTileSize);
+                    if (left == 0 || done.contains(cell))
+                        QCOMPARE(now.copy(cell), plain.copy(cell));
+                    else
+                        QCOMPARE(now.pixel(cell.center()), QColor(Qt::magenta).rgb());
+                }
+        }
+        QCOMPARE(Composed(), plain);
+        QVERIFY(!ComposeDeferredCells(5));
+        for (int i = 0; i < kWindowTiles; ++i)
+            for (int j = 0; j < kWindowTiles; ++j) QCOMPARE(g_view.tilePending[i][j], missing[i][j]);
+        QCOMPARE(TileQueue().size(), asked.size());
     }
 
     // The tiles decoded ahead for a view are the ones a zoom step to it takes: it decodes none

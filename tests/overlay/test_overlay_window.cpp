@@ -332,17 +332,23 @@ private slots:
     }
 
     // A zoom step composes the cells the view shows and draws the stations over them; the
-    // other cells, and the stations over those, come when the map rests. What the view shows
-    // after the step and a tick, and the whole map once the rest came, are what a full
+    // other cells, and the stations over those, come when the map rests, all at once or a few
+    // cells at a time with a pass after each part (and a tick between two parts). What the view
+    // shows after the step and a tick, and the whole map once the rest came, are what a full
     // composition and a pass from scratch paint.
     void zoomStepPaintsTheViewFirst_data() {
         QTest::addColumn<QPoint>("scroll");
-        QTest::newRow("top left") << QPoint(0, 0);
-        QTest::newRow("middle, across cells") << QPoint(600, 700);
-        QTest::newRow("bottom right") << QPoint(1260, 1260);
+        QTest::addColumn<int>("restCells");
+        QTest::newRow("top left") << QPoint(0, 0) << 64;
+        QTest::newRow("middle, across cells") << QPoint(600, 700) << 64;
+        QTest::newRow("bottom right") << QPoint(1260, 1260) << 64;
+        QTest::newRow("top left, the rest in parts") << QPoint(0, 0) << 7;
+        QTest::newRow("middle, the rest in parts") << QPoint(600, 700) << 7;
+        QTest::newRow("bottom right, the rest in parts of 20") << QPoint(1260, 1260) << 20;
     }
     void zoomStepPaintsTheViewFirst() {
         QFETCH(QPoint, scroll);
+        QFETCH(int, restCells);
         for (int i = 0; i < kWindowTiles; ++i)
             for (int j = 0; j < kWindowTiles; ++j) {
                 if ((i + 3 * j) % 7 == 2)
@@ -391,15 +397,28 @@ private slots:
         }
         RedrawStations(false);
         const QImage afterTick = parts_->mapImage.toImage();
-        QVERIFY(ComposeDeferredCells());
-        RedrawStations(true);
+        int parts = 0;
+        for (; ComposeDeferredCells(restCells); ++parts) {
+            RedrawStations(true);
+            if (parts == 0 && restCells < 64) {
+                // A tick between two parts: stations move within, out of and into the cells
+                // still waiting.
+                for (int k = 3; k < 300; k += 11) {
+                    SetPixelPosition(stations[size_t(k)], rng.bounded(20, 2000), rng.bounded(20, 2000));
+                    stations[size_t(k)]->changed = 1;
+                }
+                RedrawStations(false);
+            }
+        }
+        QVERIFY(parts >= (restCells < 64 ? 2 : 1));
         const QImage rested = parts_->mapImage.toImage();
         ReleaseMapImageCopies();
         ComposeMap(false);
         ForgetOverlayPass();
         RedrawStations(true);
         const QImage plain = parts_->mapImage.toImage();
-        QCOMPARE(afterTick.copy(shown), plain.copy(shown));
+        if (restCells == 64)  // (the tick between two parts moves stations the view shows)
+            QCOMPARE(afterTick.copy(shown), plain.copy(shown));
         QCOMPARE(rested, plain);
     }
 
