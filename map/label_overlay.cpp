@@ -438,6 +438,10 @@ static inline bool Meets(const QRect &a, const QRect &b) {
     return std::max(a.left(), b.left()) <= std::min(a.right(), b.right()) &&
            std::max(a.top(), b.top()) <= std::min(a.bottom(), b.bottom());
 }
+static inline QRect Joined(const QRect &a, const QRect &b) {
+    return QRect(QPoint(std::min(a.left(), b.left()), std::min(a.top(), b.top())),
+                 QPoint(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())));
+}
 
 namespace {
 
@@ -479,8 +483,20 @@ public:
         }
         seen_.assign(rects_.size(), 0);
         closed_.assign(rects_.size(), 0);
-        for (size_t i = 0; i < rects_.size(); ++i)
-            ForCells(rects_[i], [&](std::vector<uint32_t> &cell) { cell.push_back(uint32_t(i)); });
+        // Each cell's rectangles in one array, in the order of the rectangles: counted, then
+        // placed.
+        std::fill(std::begin(cellStart_), std::end(cellStart_), uint32_t(0));
+        for (const QRect &r : rects_)
+            ForCells(r, [&](size_t cell) { ++cellStart_[cell + 1]; });
+        for (size_t c = 0; c < kCells * kCells; ++c)
+            cellStart_[c + 1] += cellStart_[c];
+        cellRects_.resize(cellStart_[kCells * kCells]);
+        {
+            uint32_t next[kCells * kCells];
+            std::copy(std::begin(cellStart_), std::end(cellStart_) - 1, next);
+            for (size_t i = 0; i < rects_.size(); ++i)
+                ForCells(rects_[i], [&](size_t cell) { cellRects_[next[cell]++] = uint32_t(i); });
+        }
         for (uint64_t &row : fine_)
             row = 0;
         std::fill(std::begin(fineCount_), std::end(fineCount_), uint16_t(0));
@@ -491,7 +507,9 @@ public:
             });
         for (uint64_t &word : corners_)
             word = 0;
-        std::fill(std::begin(cornerCount_), std::end(cornerCount_), uint16_t(0));
+        // Only the counts of the cells the rectangles meet are read (Close), and set here.
+        for (const QRect &r : rects_)
+            ForCorners(r, [&](int y, int x) { cornerCount_[y * kCornerCells + x] = 0; });
         for (const QRect &r : rects_)
             ForCorners(r, [&](int y, int x) {
                 if (cornerCount_[y * kCornerCells + x]++ == 0)
@@ -571,8 +589,9 @@ public:
     void ForEachMet(const QRect &r, F &&f) {
         if (r.isEmpty())
             return;
-        ForCells(r, [&](std::vector<uint32_t> &cell) {
-            for (uint32_t i : cell) {
+        ForCells(r, [&](size_t cell) {
+            for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
+                const uint32_t i = cellRects_[k];
                 if (seen_[i] == stamp_ || closed_[i] || !Meets(rects_[i], r))
                     continue;
                 seen_[i] = stamp_;
@@ -604,7 +623,8 @@ private:
     static constexpr int kCornerCells = kMapImageSize / kCorner;
     static constexpr int kCornerWords = kCornerCells / 64;
     uint64_t corners_[kCornerCells * kCornerWords] = {};
-    uint16_t cornerCount_[kCornerCells * kCornerCells];  // the rectangles not closed, per cell
+    // The rectangles not closed, per cell; set for the cells that rectangles meet alone.
+    uint16_t cornerCount_[kCornerCells * kCornerCells];
     template <class F>
     static void ForCorners(const QRect &r, F &&f) {
         const int top = std::max(r.top() - (kLabelHeight - 1), 0) / kCorner;
@@ -621,7 +641,7 @@ private:
             return;
         for (int y = c.top() / kCell; y <= c.bottom() / kCell; ++y)
             for (int x = c.left() / kCell; x <= c.right() / kCell; ++x)
-                f(cells_[size_t(y) * kCells + size_t(x)]);
+                f(size_t(y) * kCells + size_t(x));
     }
     void Merge() {
         bool merged = true;
@@ -629,8 +649,8 @@ private:
             merged = false;
             for (size_t i = 0; i < rects_.size(); ++i) {
                 for (size_t j = i + 1; j < rects_.size();) {
-                    if (rects_[i].intersects(rects_[j])) {
-                        rects_[i] |= rects_[j];
+                    if (Meets(rects_[i], rects_[j])) {
+                        rects_[i] = Joined(rects_[i], rects_[j]);
                         rects_[j] = rects_.back();
                         rects_.pop_back();
                         merged = true;
@@ -645,7 +665,10 @@ private:
 
     std::vector<QRect> rects_;
     bool whole_ = false;
-    std::vector<std::vector<uint32_t>> cells_ = std::vector<std::vector<uint32_t>>(kCells * kCells);
+    // The map in cells of kCell pixels: the rectangles that meet cell c are
+    // cellRects_[cellStart_[c], cellStart_[c + 1]).
+    uint32_t cellStart_[kCells * kCells + 1];
+    std::vector<uint32_t> cellRects_;
     std::vector<uint32_t> seen_;
     std::vector<char> closed_;
     uint32_t stamp_ = 1;
