@@ -285,6 +285,44 @@ struct Painted {
     TrackTimeBounds bounds;  // the track times it read
 };
 
+// For each record of a walk, the 8-pixel cell of its label's corner (y << 8 | x) where what a
+// repaint looks at of it is a label of the usual size alone, kNone where it is nothing, else
+// kOther (Damage::CornerOf says which): two bytes a record where the repaint's look at every
+// record reads eight. Kept as records are measured anew.
+class CornerCells {
+public:
+    static constexpr uint16_t kOther = 0xffff;
+    static constexpr uint16_t kNone = 0xfffe;  // nothing to look at
+
+    // Whether it holds the records of a walk of this many.
+    bool Holds(size_t records) const { return valid_ && cells_.size() == records; }
+    void Invalidate() { valid_ = false; }
+    // Starts again with keys[i] of record i.
+    template <class CornerOf>
+    void Rebuild(const std::vector<uint64_t> &keys, CornerOf &&cornerOf) {
+        cells_.resize(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i)
+            cells_[i] = cornerOf(keys[i]);
+        valid_ = true;
+    }
+    // Record i now has this cell: i is one of the records held, or the next one after them.
+    void Set(size_t i, uint16_t cell) {
+        if (!valid_)
+            return;
+        if (i < cells_.size())
+            cells_[i] = cell;
+        else if (i == cells_.size())
+            cells_.push_back(cell);
+        else
+            valid_ = false;
+    }
+    const std::vector<uint16_t> &cells() const { return cells_; }
+
+private:
+    std::vector<uint16_t> cells_;
+    bool valid_ = false;
+};
+
 // The walks of every pass, what they read ahead (each record's changed flag, and its hash for
 // a full pass), and what the last pass drew for each record its walk met.
 struct PassWalk {
@@ -295,6 +333,7 @@ struct PassWalk {
     // What a repaint looks at of each record's area of painted (Damage::SquaresOf), beside it:
     // the few bytes a repaint reads of every record to find those that meet the damage.
     std::vector<uint64_t> squares, nextSquares;
+    CornerCells corners;  // of squares, while it Holds them
     // Beside them too, the oldest live track time of each (Due), and the cutoff painted was
     // measured with: the few bytes a tick reads of an unchanged record to tell whether its
     // track loses a point.
@@ -569,6 +608,27 @@ public:
         }
         return key != kNoSquares && MayMeetSquares(key & ~kOddLabel);
     }
+    // The corner cell of CornerCells for a record of this key (SquaresOf): that of its label
+    // for a label of the usual size without a track (one of the last two cells, which no
+    // label drawn reaches, is looked at in full), CornerCells::kNone for nothing to look at,
+    // else CornerCells::kOther.
+    static uint16_t CornerOf(uint64_t key) {
+        if (key == ~uint64_t(0))
+            return CornerCells::kNone;
+        const uint32_t label = uint32_t(key);
+        if (uint32_t(key >> 32) != kNoSquares || label >= kOddLabel)
+            return CornerCells::kOther;
+        const uint32_t c = (label >> 12) / kCorner * kCornerCells + (label & 4095) / kCorner;
+        return c >= CornerCells::kNone ? CornerCells::kOther : uint16_t(c);
+    }
+    // The bits of the corner cells, cell c (CornerOf) in bit c % 64 of word c / 64: for a
+    // record of a cell below CornerCells::kNone the bit says what MayMeet says.
+    const uint64_t *CornerWords() const { return corners_; }
+    // False when neither part of what a repaint looks at of a station (SquaresOf) meets a
+    // rectangle.
+    bool MayMeet(uint64_t key) const {
+        return MayMeetSquares(uint32_t(key >> 32)) | MayMeetLabel(uint32_t(key));
+    }
     // False when nothing in these squares meets a rectangle: a test of a few bits, before
     // ForEachMet.
     bool MayMeetSquares(uint32_t squares) const {
@@ -829,7 +889,7 @@ static void InLargePages(const QImage &image) {
 // so that the areas of the records far from the damage are not read.
 static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
                    const std::vector<Painted> &painted, const std::vector<uint64_t> *squares,
-                   QPainter &painter, const OverlayInputs &in) {
+                   const CornerCells *corners, QPainter &painter, const OverlayInputs &in) {
     const std::vector<QRect> &rects = damage.rects();
     // Where labels can be copied into the map, each label's pixels that no later label covers
     // are kept, and only those are copied: the pixels a later label covers it would paint over.
@@ -856,23 +916,48 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
     const auto squaresOf = [&](size_t i) {
         return squares ? (*squares)[i] : Damage::SquaresOf(painted[i].area);
     };
-    // The stations that may meet the damage are found a few ahead and their areas asked for
-    // early: they lie far apart in painted. Rectangles only close as the look goes on, so a
-    // station passed over ahead would be passed over where it comes; one found is tested
-    // again there.
+    // The stations that may meet the damage, from the last to the first: by their corner
+    // cells where they are known, else by what is looked at of each.
+    const std::vector<uint16_t> *cells =
+        squares && corners && corners->Holds(squares->size()) ? &corners->cells() : nullptr;
+    size_t scan = records.size();
+    const auto next = [&](size_t *out) {
+        if (cells) {
+            // A loop of its own, with what it reads in registers: it runs for every record.
+            const uint16_t *const cell = cells->data();
+            const uint64_t *const corner = damage.CornerWords();
+            for (size_t k = scan; k > 0;) {
+                const uint16_t c = cell[--k];
+                if (((corner[c / 64] >> (c % 64) & 1) != 0 || c == CornerCells::kOther) &&
+                    (c < CornerCells::kNone ||
+                     (c == CornerCells::kOther && damage.MayMeet((*squares)[k])))) {
+                    scan = k;
+                    *out = k;
+                    return true;
+                }
+            }
+            scan = 0;
+            return false;
+        }
+        while (scan > 0)
+            if (damage.MayMeet(squaresOf(--scan))) {
+                *out = scan;
+                return true;
+            }
+        return false;
+    };
+    // Those found are taken a few ahead and their areas asked for early: they lie far apart
+    // in painted. Rectangles only close as the look goes on, so a station passed over ahead
+    // would be passed over where it comes; one found is tested again there.
     constexpr size_t kFoundAhead = 8;
     size_t found[kFoundAhead];
-    size_t head = 0, count = 0, scan = records.size();
+    size_t head = 0, count = 0;
     while (openRects > 0) {
-        for (; count < kFoundAhead && scan > 0;) {
-            const uint64_t ahead = squaresOf(--scan);
-            if (damage.MayMeetSquares(uint32_t(ahead >> 32)) ||
-                damage.MayMeetLabel(uint32_t(ahead))) {
-                const char *area = reinterpret_cast<const char *>(&painted[scan].area);
-                __builtin_prefetch(area);
-                __builtin_prefetch(area + sizeof(PaintArea) - 1);
-                found[(head + count++) % kFoundAhead] = scan;
-            }
+        for (size_t k; count < kFoundAhead && next(&k);) {
+            const char *area = reinterpret_cast<const char *>(&painted[k].area);
+            __builtin_prefetch(area);
+            __builtin_prefetch(area + sizeof(PaintArea) - 1);
+            found[(head + count++) % kFoundAhead] = k;
         }
         if (count == 0)
             break;
@@ -1079,6 +1164,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
     if (!known) {
         w.squares.clear();  // measured again from what the pass leaves in painted
         w.due.clear();
+        w.corners.Invalidate();
     }
     if (!known && !all && !g_memo.valid) {
         // Before any full pass nothing is known of what the map shows: the changed stations
@@ -1133,7 +1219,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         whole.Seal();
         QElapsedTimer clock;
         clock.start();
-        result.drawn = Repaint(whole, w.chain.Last(), w.painted, nullptr, paint(), in);
+        result.drawn = Repaint(whole, w.chain.Last(), w.painted, nullptr, nullptr, paint(), in);
         result.repaintMicros = clock.nsecsElapsed() / 1000;
         if (const QImage *image = DirectTarget(painter))
             InLargePages(*image);
@@ -1159,6 +1245,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         damage.Add(part);
     const size_t last = w.chain.Last().size();
     if (w.squares.size() != last || w.due.size() != last) {
+        w.corners.Invalidate();
         w.squares.resize(last);
         w.due.resize(last);
         for (size_t i = 0; i < last; ++i) {
@@ -1225,10 +1312,12 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
             w.painted[at] = d;
             w.squares[at] = squares;
             w.due[at] = Due(d.bounds);
+            w.corners.Set(at, Damage::CornerOf(squares));
         } else {
             w.painted.push_back(d);
             w.squares.push_back(squares);
             w.due.push_back(Due(d.bounds));
+            w.corners.Set(at, Damage::CornerOf(squares));
         }
         return true;
     };
@@ -1255,6 +1344,8 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         w.painted.resize(visited);
         w.squares.resize(visited);
         w.due.resize(visited);
+        if (visited < last)
+            w.corners.Invalidate();
     } else {
         for (size_t i = 0; i < last; ++i)
             if (!w.met[i])
@@ -1262,6 +1353,7 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         w.painted.swap(w.next);
         w.squares.swap(w.nextSquares);
         w.due.swap(w.nextDue);
+        w.corners.Invalidate();
     }
     w.cutoff = in.cutoff;
     if (damage.empty()) {
@@ -1280,7 +1372,10 @@ OverlayResult DrawStationsOn(const RegionView &r, QPixmap &map, bool all, const 
         result.repainted += rect;
     QElapsedTimer clock;
     clock.start();
-    result.drawn = Repaint(damage, w.chain.Last(), w.painted, &w.squares, paint(), in);
+    if (!w.corners.Holds(w.squares.size()))
+        w.corners.Rebuild(w.squares, Damage::CornerOf);
+    result.drawn =
+        Repaint(damage, w.chain.Last(), w.painted, &w.squares, &w.corners, paint(), in);
     result.repaintMicros = clock.nsecsElapsed() / 1000;
     painter.end();
     Remember(r, map, in);

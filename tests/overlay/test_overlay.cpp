@@ -10,8 +10,10 @@
 #include <cmath>
 #include <csetjmp>
 #include <csignal>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "kvn32/region_writer.h"
@@ -963,6 +965,8 @@ private slots:
         // labels drawn last, and what lies under them is not drawn again.
         for (quint32 seed = 4; seed <= 5; ++seed)
             QTest::newRow(qPrintable(QString("crowded run %1").arg(seed))) << seed << 0.02;
+        // Spread over many of the 64-pixel cells the repaint finds labels by, and off the map.
+        QTest::newRow("wide run 6") << 6u << 1.0;
     }
     void repaintsMatchAPassFromScratch() {
         QFETCH(quint32, seed);
@@ -1158,6 +1162,34 @@ private slots:
             QVERIFY(!result.whole);
             if (step == 0)
                 QCOMPARE(result.drawn, 2);  // station 1 and the part of 0 it left
+            QPixmap reference = pass.tiles.copy();
+            ReferencePass(r.view(), reference, pass.in);
+            QVERIFY2(SameImage(map.toImage(), reference.toImage()), qPrintable(QString::number(step)));
+        }
+    }
+
+    // Stations are found by the cell of their label's corner as it was when they were last
+    // measured: one that moved must be found at its new place when another station moves
+    // under it there later (and drawn over it again), and no longer at its old one.
+    void movedStationFoundWhereItIsNow() {
+        MemoryRegion r(8);
+        Pass pass;
+        pass.view = TownView();
+        PaintTiles(pass.tiles, pass.view);
+        StationRecord *under = StationAt(r, pass.view, "UNDER", 300, 300);
+        StationRecord *over = StationAt(r, pass.view, "OVER", 900, 300);
+        QPixmap map = pass.tiles.copy();
+        pass.Run(r, map);
+        const std::tuple<StationRecord *, QPoint, bool> moves[] = {
+            {over, {1500, 1200}, false},  // away from both: its corner cell changes
+            {under, {1530, 1205}, false},  // under it, there: it is drawn over under again
+            {under, {880, 290}, true},     // where over was: over is not drawn there
+            {over, {1510, 1195}, false}};
+        for (size_t step = 0; step < std::size(moves); ++step) {
+            StationRecord *s = std::get<0>(moves[step]);
+            MoveTo(s, pass.view, std::get<1>(moves[step]).x(), std::get<1>(moves[step]).y());
+            s->changed = 1;
+            pass.Run(r, map, std::get<2>(moves[step]));
             QPixmap reference = pass.tiles.copy();
             ReferencePass(r.view(), reference, pass.in);
             QVERIFY2(SameImage(map.toImage(), reference.toImage()), qPrintable(QString::number(step)));
