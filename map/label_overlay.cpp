@@ -1063,10 +1063,16 @@ static int Repaint(Damage &damage, const std::vector<StationRecord *> &records,
         for (uint32_t m = 0; m < meets.size(); ++m)
             if (!meets[m].label.isEmpty())
                 order[starts[meets[m].label.top()]++] = m;
-        // Each label's bytes are three reads away (the record's slot, the table's entry, the
-        // pixels), all far from the cache: asked for ahead, a step at a time.
+        // Each label's bytes are four reads away (the record's place in the walk and its area
+        // in painted, the record's slot, the table's entry, the pixels), all far from the
+        // cache: asked for ahead, a step at a time.
         const auto stationAt = [&](size_t k) { return records[meets[order[k]].record]; };
         for (size_t k = 0; k < order.size(); ++k) {
+            if (k + 16 < order.size()) {
+                const uint32_t record = meets[order[k + 16]].record;
+                __builtin_prefetch(&records[record]);
+                __builtin_prefetch(&painted[record].area);
+            }
             if (k + 12 < order.size())
                 __builtin_prefetch(&stationAt(k + 12)->labelImage);
             if (k + 8 < order.size())
