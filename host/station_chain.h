@@ -17,14 +17,21 @@
 class StationChain;
 
 // A second reader that rides along a chain's walk instead of walking the list again: Ahead
-// runs beside the walk's peek (just after it), Visit beside its visit (just before it), with
-// the same records and indexes, and Begin and End around every walk it rides.
+// runs beside the walk's peek (just after it), VisitedInPlace and Visit beside its visits,
+// with the same records and indexes, and Begin and End around every walk it rides.
 class ChainRider {
 public:
     virtual ~ChainRider() = default;
     // Before the walk: Ahead's indexes are those of chain.Last() as it stands now.
     virtual void Begin(const StationChain &chain) = 0;
+    // For each record s = chain.Last()[i] in turn, just after its peek.
     virtual void Ahead(const StationRecord *s, size_t i) = 0;
+    // The visits of the walk while it meets each record where the last walk had it, in one
+    // call: visits [0, count) were of chain.Last()[0, count), each with known its own index.
+    // Comes once: just before the first visit of a record met elsewhere, or, for a walk that
+    // never met one, before End.
+    virtual void VisitedInPlace(const StationChain &chain, size_t count) = 0;
+    // Every visit after those, just before the walk's own.
     virtual void Visit(StationRecord *s, ptrdiff_t known) = 0;
     // After the walk; chain.Last() is now the records visited.
     virtual void End(const StationChain &chain) = 0;
@@ -181,16 +188,21 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
             inPlace = false;
             readAhead(n);
             next_.assign(records_.begin(), records_.begin() + (visited - 1));
+            if (rider)
+                rider->VisitedInPlace(*this, size_t(visited - 1));
         }
-        if (!inPlace)
+        if (!inPlace) {
             next_.push_back(s);
-        if (rider)
-            rider->Visit(s, known);
+            if (rider)
+                rider->Visit(s, known);
+        }
         if (!visit(s, known))
             break;
     }
     // Every record of the last walk is read ahead, also where the list ended before it.
     readAhead(n);
+    if (inPlace && rider)
+        rider->VisitedInPlace(*this, size_t(visited));
     if (inPlace) {
         records_.resize(size_t(visited));
     } else {

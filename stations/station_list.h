@@ -10,7 +10,7 @@ void RefreshStationTable();
 // before it, instead of walking again; nullptr when the window is closed. The rows are read
 // again only where a record's changed flag is up (and now and then whatever it says), so a
 // walk that clears the flags must give each record to the rider before it clears its flag,
-// as StationChain does (the rider's Ahead and Visit run before the walk's own visit).
+// as StationChain does (the rider's Ahead runs before the walk's own visit).
 ChainRider *StationTableRider();
 
 // Great-circle distance from the own position: statute miles, or kilometres with "KM".

@@ -351,17 +351,24 @@ bool StationRows::RowHolds(uint32_t id, const StationRecord &s) const {
     return memcmp(s.lastMessage, had, length) == 0;
 }
 
-void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
+void StationRows::VisitedInPlace(const StationChain &chain, size_t count) {
     // While the walk meets every record where the last one did, listed or not as it was, the
     // rows are those of the last pass in the same order: nothing is written until the walk
-    // leaves that course, and then the visits so far are made as they came.
+    // leaves that course (or a record's listed state changed), and then the visits so far
+    // are made as they came.
     if (inPlace_) {
-        if (known == ptrdiff_t(visits_) && (slots_[visits_] & kFlipped) == 0) {
-            ++visits_;
-            return;
-        }
-        LeaveCourse();
+        visits_ = count;
+        return;
     }
+    const std::vector<StationRecord *> &last = chain.Last();
+    for (size_t i = 0; i < count; ++i)
+        VisitNow(last[i], ptrdiff_t(i));
+}
+
+void StationRows::Visit(StationRecord *s, ptrdiff_t known) {
+    // The walk left the last one's course here.
+    if (inPlace_)
+        LeaveCourse();
     VisitNow(s, known);
 }
 

@@ -101,6 +101,7 @@ private:
     struct Hot;
     void Begin(const StationChain &chain) override;
     void Ahead(const StationRecord *s, size_t i) override;
+    void VisitedInPlace(const StationChain &chain, size_t count) override;
     void Visit(StationRecord *s, ptrdiff_t known) override;
     void End(const StationChain &chain) override;
     // A visit made at once (Visit defers them while the walk keeps to the last one's course).

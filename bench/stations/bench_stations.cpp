@@ -151,6 +151,7 @@ class BareRider : public ChainRider {
 public:
     void Begin(const StationChain &) override { listed_ = 0; }
     void Ahead(const StationRecord *s, size_t) override { listed_ += s->status != '_'; }
+    void VisitedInPlace(const StationChain &, size_t) override {}
     void Visit(StationRecord *, ptrdiff_t) override {}
     void End(const StationChain &) override {}
     const std::vector<size_t> &Offsets() const override {
