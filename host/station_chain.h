@@ -136,9 +136,8 @@ int StationChain::Walk(const RegionView &r, std::initializer_list<size_t> ahead,
                 // in turn has them), a record's last bytes share a line with the next one's
                 // link: that line is asked for once, with the link, a request not spent twice.
                 const uintptr_t nextLink =
-                    i + kAhead + 1 < n
-                        ? reinterpret_cast<uintptr_t>(records_[i + kAhead + 1]) >> 6
-                        : 0;
+                    i + kAhead + 1 < n ? reinterpret_cast<uintptr_t>(records_[i + kAhead + 1]) >> 6
+                                       : 0;
                 __builtin_prefetch(later);
                 for (size_t k = 1; k < count; ++k) {
                     const char *at = later + offsets[k];
