@@ -180,20 +180,34 @@ def int_fields(words):
     return values
 
 
+def line_fields(line):
+    """One log line as (kind, its integer fields), the processors of a tick line's cpu=a>b as
+    "cpus"; None for an empty line."""
+    words = line.split()
+    if not words:
+        return None
+    values = int_fields(words[1:])
+    for w in words[1:]:
+        if w.startswith("cpu="):
+            values["cpus"] = sorted({int(c) for c in w[4:].split(">") if c.isdigit()})
+    return words[0], values
+
+
+def log_sequence(path):
+    """Every line of the log in order, as (kind, integer fields)."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [fields for fields in map(line_fields, f) if fields]
+
+
 def parse_log(path):
     start, ticks = None, []
-    if not os.path.exists(path):
-        return start, ticks
-    with open(path) as f:
-        for line in f:
-            words = line.split()
-            if not words:
-                continue
-            values = int_fields(words[1:])
-            if words[0] == "start":
-                start = values
-            elif words[0] == "tick" and "total" in values:
-                ticks.append(values)
+    for kind, values in log_sequence(path):
+        if kind == "start":
+            start = values
+        elif kind == "tick" and "total" in values:
+            ticks.append(values)
     return start, ticks
 
 
@@ -213,25 +227,15 @@ class TickLog:
             self.at += len(data)
             *complete, self.rest = (self.rest + data).split(b"\n")
             for line in complete:
-                words = line.decode(errors="replace").split()
-                if words and words[0] == "tick":
-                    values = int_fields(words[1:])
-                    if "total" in values:
-                        self.lines.append(values)
+                fields = line_fields(line.decode(errors="replace"))
+                if fields and fields[0] == "tick" and "total" in fields[1]:
+                    self.lines.append(fields[1])
         return self.lines
 
 
 def log_lines(path, kind):
     """The log's lines of one kind ("zoom", "pages") as dicts of their integer fields."""
-    lines = []
-    if not os.path.exists(path):
-        return lines
-    with open(path) as f:
-        for line in f:
-            words = line.split()
-            if words and words[0] == kind:
-                lines.append(int_fields(words[1:]))
-    return lines
+    return [values for k, values in log_sequence(path) if k == kind]
 
 
 def step_parts(step, zooms, ticks):
@@ -404,22 +408,6 @@ def large_pages(pid, region_name):
     except OSError:
         pass
     return out
-
-
-def log_sequence(path):
-    """Every line of the log in order, as (kind, integer fields)."""
-    lines = []
-    if os.path.exists(path):
-        with open(path) as f:
-            for line in f:
-                words = line.split()
-                if words:
-                    values = int_fields(words[1:])
-                    for w in words[1:]:
-                        if w.startswith("cpu="):
-                            values["cpus"] = sorted({int(c) for c in w[4:].split(">") if c.isdigit()})
-                    lines.append((words[0], values))
-    return lines
 
 
 SLOW_STEPS = ["alerts", "messages", "redraw", "repaint", "snapshot", "paint"]
